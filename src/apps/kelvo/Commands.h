@@ -1,5 +1,6 @@
 #pragma once
 #include "CommandLine.h"
+#include "cine/CineExport.h"
 
 #include <ostream>
 
@@ -13,6 +14,12 @@ int runDumpCf(const Options& options, std::ostream& out, std::ostream& err);
 int runListImages(const Options& options, std::ostream& out, std::ostream& err);
 int runImages(const Options& options, std::ostream& out, std::ostream& err);
 int runRender(const Options& options, std::ostream& out, std::ostream& err);
+int runListCines(const Options& options, std::ostream& out, std::ostream& err);
+int runCines(const Options& options, std::ostream& out, std::ostream& err);
+int runCine2Avi(const Options& options, std::ostream& out, std::ostream& err);
+
+// Where the cine commands look for the encoder (Options::programFolder in tests).
+CineExportSettings cineExportSettings(const Options& options);
 
 // A message of the program's own, CR LF and all, as a terminal shows it.
 std::string forTerminal(std::string message);
