@@ -70,5 +70,11 @@ demo: deps build
 	$(BUILD)/bin/kelvo images --simulate -o $(DEMO_IMAGES)
 	$(BUILD)/bin/kelvo cines --simulate -o $(DEMO_CINES)
 
+# Fuzzing, the fault soak and load runs, and the packages each keep their targets in a file of
+# their own.
+-include mk/fuzz.mk
+-include mk/soak.mk
+-include mk/package.mk
+
 clean:
 	rm -rf $(BUILD) $(BUILD_WIN) $(BUILD_ASAN)
