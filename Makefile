@@ -6,6 +6,7 @@ JOBS        ?= 2
 BUILD       ?= build
 BUILD_WIN   ?= build-windows
 BUILD_ASAN  ?= build-asan
+BUILD_TSAN  ?= build-tsan
 # Warnings are errors in CI.
 WERROR      ?= $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_WERROR=$(WERROR)
@@ -20,7 +21,7 @@ DEBIAN_PACKAGES = build-essential cmake pkg-config \
 
 SUDO = $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: deps build windows test test-native test-windows sanitize check demo clean
+.PHONY: deps build windows test test-native test-windows sanitize tsan check demo clean
 
 deps:
 	@missing=$$(for p in $(DEBIAN_PACKAGES); do \
@@ -52,12 +53,22 @@ sanitize:
 	cmake --build $(BUILD_ASAN) -j$(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(BUILD_ASAN) --output-on-failure
 
-test: test-native test-windows sanitize
+# The tests that run a worker thread (the Qt windows' run, Break from another thread) under
+# ThreadSanitizer. tests/tsan.supp says why the one suppression is there.
+TSAN_TESTS = transfer_tests ui_tests render_tests
+tsan:
+	cmake -S . -B $(BUILD_TSAN) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DKELVO_TSAN=ON
+	cmake --build $(BUILD_TSAN) -j$(JOBS) --target $(TSAN_TESTS)
+	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --test-dir $(BUILD_TSAN) --output-on-failure -R '^(transfer_tests|ui_tests|render_tests)$$'
+
+test: test-native test-windows sanitize tsan
 
 check: deps
 	$(MAKE) test-native
 	$(MAKE) test-windows
 	$(MAKE) sanitize
+	$(MAKE) tsan
 
 DEMO_IMAGES ?= $(CURDIR)/out/demo-images
 DEMO_CINES  ?= $(CURDIR)/out/demo-cines
@@ -77,4 +88,4 @@ demo: deps build
 -include mk/package.mk
 
 clean:
-	rm -rf $(BUILD) $(BUILD_WIN) $(BUILD_ASAN)
+	rm -rf $(BUILD) $(BUILD_WIN) $(BUILD_ASAN) $(BUILD_TSAN)

@@ -1,6 +1,7 @@
 // Image and cine runs through the real widgets: the folder chooser, the selection dialog, the worker
 // thread's texts and message boxes, "Break", Esc and closing during a run, and the folder
 // opened afterwards.
+#include "UiMailbox.h"
 #include "WindowRig.h"
 #include "platform/Paths.h"
 #include "workflow/Messages.h"
@@ -8,7 +9,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
-#include <QMetaObject>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -99,22 +99,20 @@ TEST(TransferRun, BreakEscOrCloseDuringADownloadStopsAfterTheImageInHand) {
     for (const How how : {How::BreakButton, How::Esc, How::Close}) {
         sim::Card card = smallCard();
         transfer::TForm68* window = nullptr;
+        transfer::UiMailbox toUi;
         std::vector<unsigned> fetched;
         const auto image = card.image;
         card.image = [&, image](unsigned slot) {
             fetched.push_back(slot);
             // On the worker thread: press on the user-interface thread and wait for it.
-            QMetaObject::invokeMethod(
-                window,
-                [&] {
-                    EXPECT_TRUE(window->isVisible());
-                    switch (how) {
-                    case How::BreakButton: window->breakButton()->click(); break;
-                    case How::Esc: pressEsc(window->breakButton()); break;
-                    case How::Close: window->close(); break;
-                    }
-                },
-                Qt::BlockingQueuedConnection);
+            toUi.postAndWait([&] {
+                EXPECT_TRUE(window->isVisible());
+                switch (how) {
+                case How::BreakButton: window->breakButton()->click(); break;
+                case How::Esc: pressEsc(window->breakButton()); break;
+                case How::Close: window->close(); break;
+                }
+            });
             return image(slot);
         };
         ConnectedRig rig(std::move(card));

@@ -4,6 +4,7 @@ set(KELVO_TRANSFER_QT_SOURCES
   SmokySkin.cpp
   CaptionButton.cpp
   TFormSelect.cpp
+  UiMailbox.cpp
   WorkflowThread.cpp
   DesktopOpener.cpp
   TForm68.cpp

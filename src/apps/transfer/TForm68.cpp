@@ -74,7 +74,7 @@ TForm68::TForm68(const TransferWindowSetup& setup) : chooseFolder_(setup.chooseF
 
     FormSelect_ = std::make_unique<TFormSelect>(selection_, this);
     RunUi& runUi = *this; // a private base, reachable from here only
-    runner_ = std::make_unique<WorkflowThread>(*this, runUi);
+    runner_ = std::make_unique<WorkflowThread>(runUi);
 
     ui::MainWindowSetup s;
     s.backend = setup.backend;

@@ -4,7 +4,6 @@
 #include "workflow/ImageWorkflow.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 
 #include <exception>
 
@@ -13,15 +12,12 @@ namespace kelvo::transfer {
 template <typename F> bool WorkflowThread::onUiThread(F&& call) {
     if (stopping_) return false;
     bool delivered = false;
-    QMetaObject::invokeMethod(
-        &context_,
-        [&] {
-            // The window may have started to go away while the call was on its way.
-            if (stopping_) return;
-            call();
-            delivered = true;
-        },
-        Qt::BlockingQueuedConnection);
+    mailbox_.postAndWait([&] {
+        // The window may have started to go away while the call was on its way.
+        if (stopping_) return;
+        call();
+        delivered = true;
+    });
     return delivered;
 }
 
@@ -47,7 +43,7 @@ private:
     WorkflowThread& owner_;
 };
 
-WorkflowThread::WorkflowThread(QObject& context, RunUi& ui) : context_(context), ui_(ui) {}
+WorkflowThread::WorkflowThread(RunUi& ui) : ui_(ui) {}
 
 WorkflowThread::~WorkflowThread() {
     if (!worker_.joinable()) return;
@@ -82,14 +78,11 @@ void WorkflowThread::run(ui::RunRequest request) {
         workerDone_ = true;
         return;
     }
-    QMetaObject::invokeMethod(
-        &context_,
-        [this, end, errorText] {
-            if (stopping_) return;
-            if (worker_.joinable()) worker_.join();
-            ui_.runEnded(end, errorText);
-        },
-        Qt::QueuedConnection);
+    mailbox_.post([this, end, errorText] {
+        if (stopping_) return;
+        if (worker_.joinable()) worker_.join();
+        ui_.runEnded(end, errorText);
+    });
     workerDone_ = true;
 }
 

@@ -4,9 +4,8 @@
 // the user-interface thread and waited for there, so the window repaints and "Break" works
 // while the scanner is busy. The end of the run comes back on the user-interface thread.
 #include "items/TImageData.h"
+#include "UiMailbox.h"
 #include "ui/MainWindowLogic.h"
-
-#include <QObject>
 
 #include <atomic>
 #include <memory>
@@ -32,8 +31,8 @@ public:
 
 class WorkflowThread final : public ui::WorkflowRunner {
 public:
-    // `context` is a QObject living on the user-interface thread; calls are delivered through it.
-    WorkflowThread(QObject& context, RunUi& ui);
+    // Made on the user-interface thread, where the calls are then delivered.
+    explicit WorkflowThread(RunUi& ui);
     // A run still in progress is told to break and waited for; what it still asks is answered
     // as cancelled, and its end is not reported.
     ~WorkflowThread() override;
@@ -49,8 +48,8 @@ private:
     // Runs `call` on the user-interface thread and waits; false when the window is going away.
     template <typename F> bool onUiThread(F&& call);
 
-    QObject& context_;
     RunUi& ui_;
+    UiMailbox mailbox_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> workerDone_{false};
     std::thread worker_;
