@@ -1,6 +1,7 @@
 // The transfer program's Win32 main window and selection dialog, driven through their real
 // windows under wine against the simulated scanner: connection on show, the window's height
-// rule, Esc, and an image run through the selection dialog.
+// rule, Esc, the placement file, image runs through the selection dialog (Break, Esc and close
+// in the middle of one), and a cine run.
 #include "MainWindow.h"
 #include "SelectionDialog.h"
 #include "WorkflowRunner.h"
@@ -8,7 +9,9 @@
 #include "HeadlessDesktop.h"
 #include "base/Clock.h"
 #include "platform/ProcessStarter.h"
-#include "session/SimulatedScanner.h"
+#include "device/sim/SimulatorBackend.h"
+#include "simulator/Card.h"
+#include "simulator/Scanner.h"
 #include "ui/SelectionLogic.h"
 
 #include <commctrl.h>
@@ -64,16 +67,23 @@ protected:
         folder_ = fs::temp_directory_path() / ("kelvo-main-window-" + std::to_string(GetCurrentProcessId()));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
-        scanner_ = std::make_unique<SimulatedScanner>(std::nullopt, clock_);
+        card_ = sim::syntheticCard();
     }
     void TearDown() override {
         window_.reset();
         dialog_.reset();
+        backend_.reset();
+        scanner_.reset();
         std::error_code ec;
         fs::remove_all(folder_, ec);
     }
 
-    win32::MainWindow& open(const std::string& fileName) {
+    // The scanner is made from card_ at the first opening and stays for the fixture's life.
+    win32::MainWindow& open(const std::string& fileName, const fs::path& placementFile = {}) {
+        if (!scanner_) {
+            scanner_ = std::make_unique<sim::Scanner>(std::move(card_), clock_);
+            backend_ = std::make_unique<SimulatorBackend>(*scanner_, clock_);
+        }
         win32::WorkflowWindows windows;
         windows.status = [this](const std::string& text) { window_->logic().UpdateSTR(text); };
         windows.message = [this](const std::string& text) { messages_.push_back(text); };
@@ -85,13 +95,14 @@ protected:
         runner_ = std::make_unique<win32::UiThreadRunner>(std::move(windows));
 
         win32::MainWindowSetup setup;
-        setup.logic.backend = &scanner_->backend();
+        setup.logic.backend = backend_.get();
+        setup.logic.placementFile = placementFile;
         setup.logic.clock = &clock_;
         setup.logic.runner = runner_.get();
         setup.logic.starter = &starter_;
         setup.logic.executableFileName = fileName;
         setup.messageBox = [this](const std::wstring& text, const std::wstring&) { reports_.push_back(text); };
-        setup.folderDialog = [this]() -> std::optional<fs::path> { return folder_; };
+        if (!systemFolderDialog_) setup.folderDialog = [this]() -> std::optional<fs::path> { return folder_; };
         window_ = std::make_unique<win32::MainWindow>(std::move(setup));
         runner_->onFinished([this](ui::RunEnd end, const std::string& text) { window_->logic().runFinished(end, text); });
         dialog_ = std::make_unique<win32::SelectionDialog>(window_->handle());
@@ -113,7 +124,9 @@ protected:
 
     VirtualClock clock_;
     fs::path folder_;
-    std::unique_ptr<SimulatedScanner> scanner_;
+    sim::Card card_;
+    std::unique_ptr<sim::Scanner> scanner_;
+    std::unique_ptr<SimulatorBackend> backend_;
     RecordingStarter starter_;
     ui::SelectionLogic selection_;
     std::unique_ptr<win32::UiThreadRunner> runner_;
@@ -121,7 +134,27 @@ protected:
     std::unique_ptr<win32::SelectionDialog> dialog_;
     std::vector<std::string> messages_;
     std::vector<std::wstring> reports_;
+    bool systemFolderDialog_ = false;
 };
+
+// The system's folder picker, found from a timer that fires inside its modal loop.
+HWND gOwner = nullptr;
+HWND gPicker = nullptr;
+void CALLBACK cancelFolderPicker(HWND, UINT, UINT_PTR id, DWORD) {
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM) -> BOOL {
+            wchar_t cls[16] = {};
+            GetClassNameW(hwnd, cls, 16);
+            if (std::wstring(cls) != L"#32770" || GetWindow(hwnd, GW_OWNER) != gOwner || !IsWindowVisible(hwnd))
+                return TRUE;
+            gPicker = hwnd;
+            PostMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
+            return FALSE;
+        },
+        0);
+    if (gPicker) KillTimer(nullptr, id);
+}
 
 TEST_F(MainWindowTest, ShowConnectsToTheScannerAndEnablesTheDownloadButtons) {
     auto& window = open("Kelvo_transmision.exe");
@@ -193,6 +226,122 @@ TEST_F(MainWindowTest, CancelledSelectionDownloadsNothing) {
     SendMessageW(item(win32::kImagesButtonId), BM_CLICK, 0, 0);
     EXPECT_EQ(bitmapsIn(folder_), 0u);
     EXPECT_TRUE(IsWindowEnabled(item(win32::kImagesButtonId)));
+}
+
+// The user stops a run while image "1" is on its way: with "Break", with Esc, or by closing the
+// window. That image is finished and saved, no other is fetched, the end steps run; a close
+// takes effect once the run is over.
+TEST_F(MainWindowTest, BreakEscOrCloseDuringADownloadStopsAfterTheImageInHand) {
+    enum class How { BreakButton, Esc, Close };
+    for (const How how : {How::BreakButton, How::Esc, How::Close}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        card_ = sim::syntheticCard();
+        std::vector<unsigned> fetched;
+        const auto image = card_.image;
+        card_.image = [&, image](unsigned slot) {
+            fetched.push_back(slot);
+            // Queued now, served between items by the run's own message pump.
+            switch (how) {
+            case How::BreakButton: PostMessageW(item(win32::kBreakButtonId), BM_CLICK, 0, 0); break;
+            case How::Esc: PostMessageW(item(win32::kBreakButtonId), WM_KEYDOWN, VK_ESCAPE, 0); break;
+            case How::Close: PostMessageW(window_->handle(), WM_CLOSE, 0, 0); break;
+            }
+            return image(slot);
+        };
+        backend_.reset();
+        scanner_.reset();
+        open("Kelvo_transmision.exe");
+        answerDialogWith({win32::kSelectOkId});
+        SendMessageW(item(win32::kImagesButtonId), BM_CLICK, 0, 0);
+
+        ASSERT_GE(selection_.rows().size(), 2u);
+        EXPECT_EQ(fetched, (std::vector<unsigned>{0}));
+        EXPECT_EQ(bitmapsIn(folder_), 1u);
+        EXPECT_TRUE(fs::exists(folder_ / "1.bmp"));
+        EXPECT_TRUE(reports_.empty());
+        if (how == How::Close) {
+            pump(); // the close asked for during the run
+            EXPECT_EQ(window_->handle(), nullptr);
+        } else {
+            EXPECT_EQ(statusText(), L"Finish!");
+            EXPECT_TRUE(IsWindowEnabled(item(win32::kImagesButtonId)));
+            EXPECT_FALSE(IsWindowEnabled(item(win32::kBreakButtonId)));
+        }
+        window_.reset();
+        dialog_.reset();
+        backend_.reset();
+        scanner_.reset(); // its card refers to this pass's locals
+    }
+}
+
+// "Get Kelvo images" asks for the folder with the system's picker, owned by the main window;
+// cancelling it starts nothing.
+TEST_F(MainWindowTest, CancelledFolderPickerStartsNoRun) {
+    systemFolderDialog_ = true;
+    auto& window = open("Kelvo_transmision.exe");
+    gOwner = window.handle();
+    gPicker = nullptr;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, &cancelFolderPicker);
+    SendMessageW(item(win32::kImagesButtonId), BM_CLICK, 0, 0);
+    KillTimer(nullptr, timer);
+    EXPECT_NE(gPicker, nullptr) << "no folder picker owned by the main window came up";
+    EXPECT_TRUE(selection_.rows().empty()); // no catalogue was read
+    EXPECT_TRUE(starter_.opened.empty());
+    EXPECT_EQ(statusText(), L"Connected !");
+    EXPECT_TRUE(IsWindowEnabled(item(win32::kImagesButtonId)));
+    EXPECT_FALSE(IsWindowEnabled(item(win32::kBreakButtonId)));
+    EXPECT_TRUE(reports_.empty());
+}
+
+// Where the window was when it closed is where it opens next time.
+TEST_F(MainWindowTest, ClosedWindowReopensWhereItWas) {
+    const fs::path placement = folder_ / "Kelvo_transmision.ini";
+    auto& first = open("Kelvo_transmision.exe", placement);
+    SetWindowPos(first.handle(), nullptr, 123, 77, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(first.handle(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(first.handle(), nullptr);
+    ASSERT_TRUE(fs::exists(placement));
+    window_.reset();
+    dialog_.reset();
+
+    auto& again = open("Kelvo_transmision.exe", placement);
+    RECT r{};
+    GetWindowRect(again.handle(), &r);
+    EXPECT_EQ(r.left, 123);
+    EXPECT_EQ(r.top, 77);
+    EXPECT_EQ(r.bottom - r.top, 163); // the size never comes from the file
+    EXPECT_TRUE(reports_.empty());
+}
+
+// A cine run from the window: the raw loop and its frames are written; with no encoder next to
+// the program the user is told once that no video can be made.
+TEST_F(MainWindowTest, CineRunWritesTheLoopAndItsFramesAndSaysWhyThereIsNoVideo) {
+    open("Kelvo_transmision.exe");
+    // Only the first stored cine: untick all, tick row 0 (queued for the dialog's modal loop).
+    static LVITEMW tick{};
+    tick.stateMask = LVIS_STATEIMAGEMASK;
+    tick.state = INDEXTOSTATEIMAGEMASK(2);
+    answerDialogWith({win32::kSelectUncheckAllId});
+    PostMessageW(GetDlgItem(dialog_->handle(), win32::kSelectListId), LVM_SETITEMSTATE, 0,
+                 reinterpret_cast<LPARAM>(&tick));
+    answerDialogWith({win32::kSelectOkId});
+    SendMessageW(item(win32::kCinesButtonId), BM_CLICK, 0, 0);
+
+    ASSERT_GE(selection_.rows().size(), 1u);
+    const fs::path raw = folder_ / "tmp" / "cine_1.bin";
+    ASSERT_TRUE(fs::exists(raw));
+    EXPECT_EQ(fs::file_size(raw), 33'554'432u);
+    std::size_t frames = 0;
+    for (const auto& entry : fs::directory_iterator(folder_ / "tmp"))
+        if (entry.path().extension() == ".bmp") ++frames;
+    EXPECT_GT(frames, 0u);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_NE(messages_[0].find("No video can be made"), std::string::npos) << messages_[0];
+    EXPECT_NE(messages_[0].find("ffmpeg.exe"), std::string::npos) << messages_[0];
+    EXPECT_EQ(statusText(), L"Finish!");
+    EXPECT_TRUE(reports_.empty());
 }
 
 } // namespace
