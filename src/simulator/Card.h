@@ -41,6 +41,10 @@ struct ScannerFaults {
     bool outEndpointStalled = false;                     // blocks on 0x02 are refused; reads still arm
     double bytesPerSecond = 32e6;                        // delivery rate on 0x86; 0 means at once
     Millis latency{1};                                   // from a command's trailer to its first byte
+    // Replies counted from 1 after each switch-on block, in the order the commands came (every
+    // command that brings a reply counts, drains too): a fault at one point of a run.
+    std::set<unsigned> silentReplies;                    // these replies are never sent
+    std::map<unsigned, std::size_t> cutReplies;          // reply number -> bytes it stops after
 };
 
 struct Card {
@@ -71,6 +75,15 @@ Card loadCardFolder(const std::filesystem::path& folder);
 
 // The built-in card: deterministic, with pictures that look like ultrasound.
 Card syntheticCard();
+
+// A card as large as the protocol can address: `records` catalogue records (the count query
+// carries one 16-bit word, so at most 65,535), every slot in use, for images and for cines.
+// Pictures and loops are made when they are asked for, from the slot number alone, so the card
+// holds only its two catalogues. Slot s answers image bytes (line x 3 + sample + s) mod 256
+// (largeCardImage) and cine bytes (i + 7 s) mod 251 (largeCardCine).
+Card largeCard(unsigned records = 65535);
+std::vector<std::uint8_t> largeCardImage(unsigned slot);
+std::vector<std::uint8_t> largeCardCine(unsigned slot);
 
 // Writes a card as a folder that loadCardFolder reads back (for support engineers and tests).
 void writeCardFolder(const Card& card, const std::filesystem::path& folder);

@@ -79,7 +79,8 @@ std::vector<IniKey> listKeys(std::string_view text, std::vector<std::pair<std::s
 constexpr std::string_view kScannerKeys[] = {"magic_number", "svn_version", "probe",     "lh",
                                              "version_svn",  "field_of_view", "image_max", "cine_max"};
 constexpr std::string_view kFaultKeys[] = {"silent",         "short_reply", "stale_sectors", "drains_ignored",
-                                           "link_lost_after_blocks", "out_stalled", "bytes_per_second", "latency_ms"};
+                                           "link_lost_after_blocks", "out_stalled", "bytes_per_second", "latency_ms",
+                                           "silent_replies", "cut_replies"};
 
 template <std::size_t N>
 bool known(const std::string_view (&names)[N], const std::string& name) {
@@ -139,6 +140,12 @@ std::uint8_t commandCode(const fs::path& file, std::string_view key, std::string
     return static_cast<std::uint8_t>(inRange(file, what, parseWhole(file, what, text), 0, 255));
 }
 
+// Replies are counted from 1 after each switch-on.
+unsigned replyNumber(const fs::path& file, std::string_view key, std::string_view text) {
+    const std::string what = "[faults] " + std::string(key) + " reply number";
+    return static_cast<unsigned>(inRange(file, what, parseWhole(file, what, text), 1, 4000000000LL));
+}
+
 ScannerFaults readFaults(const IniFile& ini, const fs::path& file) {
     ScannerFaults f;
     if (const auto silent = ini.get("faults", "silent"))
@@ -161,6 +168,19 @@ ScannerFaults readFaults(const IniFile& ini, const fs::path& file) {
     if (auto v = number(ini, file, "faults", "bytes_per_second", 0, 1000000000000LL))
         f.bytesPerSecond = static_cast<double>(*v);
     if (auto v = number(ini, file, "faults", "latency_ms", 0, 3600000)) f.latency = Millis{*v};
+    if (const auto silent = ini.get("faults", "silent_replies"))
+        for (std::string_view item : splitList(*silent))
+            f.silentReplies.insert(replyNumber(file, "silent_replies", item));
+    if (const auto cuts = ini.get("faults", "cut_replies"))
+        for (std::string_view item : splitList(*cuts)) {
+            const auto colon = item.find(':');
+            if (colon == std::string_view::npos)
+                fail(file, "[faults] cut_replies: \"" + std::string(item) + "\" is not number:bytes");
+            const unsigned n = replyNumber(file, "cut_replies", item.substr(0, colon));
+            const long long bytes = parseWhole(file, "[faults] cut_replies bytes", item.substr(colon + 1));
+            f.cutReplies[n] = static_cast<std::size_t>(
+                inRange(file, "[faults] cut_replies bytes", bytes, 0, static_cast<long long>(kCineBytes)));
+        }
     return f;
 }
 
@@ -270,6 +290,18 @@ std::string list(const std::set<std::uint8_t>& codes) {
 std::string list(const std::map<std::uint8_t, std::size_t>& pairs) {
     std::string s;
     for (auto [c, n] : pairs) s += (s.empty() ? "" : ", ") + std::to_string(c) + ":" + std::to_string(n);
+    return s;
+}
+
+std::string list(const std::set<unsigned>& numbers) {
+    std::string s;
+    for (auto n : numbers) s += (s.empty() ? "" : ", ") + std::to_string(n);
+    return s;
+}
+
+std::string list(const std::map<unsigned, std::size_t>& pairs) {
+    std::string s;
+    for (auto [k, n] : pairs) s += (s.empty() ? "" : ", ") + std::to_string(k) + ":" + std::to_string(n);
     return s;
 }
 
@@ -386,6 +418,8 @@ void writeCardFolder(const Card& card, const fs::path& folder) {
     if (f.outEndpointStalled) ini << "out_stalled = 1\n";
     if (f.bytesPerSecond != defaults.bytesPerSecond) ini << "bytes_per_second = " << decimal(f.bytesPerSecond) << "\n";
     if (f.latency != defaults.latency) ini << "latency_ms = " << f.latency.count() << "\n";
+    if (!f.silentReplies.empty()) ini << "silent_replies = " << list(f.silentReplies) << "\n";
+    if (!f.cutReplies.empty()) ini << "cut_replies = " << list(f.cutReplies) << "\n";
     const std::string iniText = ini.str();
     writeFile(folder / kIni, reinterpret_cast<const std::uint8_t*>(iniText.data()), iniText.size());
 

@@ -80,6 +80,7 @@ void Scanner::checkLink() {
     if (!linkLost_ && card_.faults.linkLostAfterBlocks && blocksReceived_ >= *card_.faults.linkLostAfterBlocks) {
         linkLost_ = true;
         replies_.clear();
+        fired_.push_back({clock_.now(), "link lost after block " + std::to_string(blocksReceived_)});
     }
 }
 
@@ -113,6 +114,7 @@ void Scanner::execute(std::span<const std::uint8_t> block) {
     const Decoded d = decode(block);
     if (d.kind == Decoded::Kind::SwitchOn) {
         switchedOn_ = true;
+        repliesSinceSwitchOn_ = 0;
         if (card_.faults.staleSectors > 0)
             queueReply(std::vector<std::uint8_t>(card_.faults.staleSectors * kSector, kStaleFill), 0);
         return;
@@ -193,10 +195,20 @@ void Scanner::execute(std::span<const std::uint8_t> block) {
 void Scanner::queueReply(std::vector<std::uint8_t> data, std::uint8_t command) {
     bool cut = false;
     if (command != 0) {
+        const unsigned number = ++repliesSinceSwitchOn_;
+        if (card_.faults.silentReplies.count(number)) {
+            fired_.push_back({clock_.now(), "reply " + std::to_string(number) + " withheld"});
+            return;
+        }
         if (card_.faults.silentCommands.count(command)) return;
         if (auto s = card_.faults.shortReplies.find(command); s != card_.faults.shortReplies.end()) {
             data.resize(std::min(data.size(), s->second));
             cut = true;
+        }
+        if (auto s = card_.faults.cutReplies.find(number); s != card_.faults.cutReplies.end()) {
+            data.resize(std::min(data.size(), s->second));
+            cut = true;
+            fired_.push_back({clock_.now(), "reply " + std::to_string(number) + " cut to " + std::to_string(data.size()) + " bytes"});
         }
     }
     // A reply cut to nothing still ends the host's read, as a zero-length packet does.
@@ -214,6 +226,15 @@ Millis Scanner::arrivalOf(const Reply& reply, std::size_t byteCount) const {
     const double rate = card_.faults.bytesPerSecond;
     if (rate <= 0) return reply.start;
     return reply.start + Millis{static_cast<Millis::rep>(std::ceil(static_cast<double>(byteCount) * 1000.0 / rate))};
+}
+
+void Scanner::replug() {
+    std::lock_guard lock(mutex_);
+    linkLost_ = false;
+    replies_.clear();
+    blocksReceived_ = 0;
+    awaitingTrailer_ = false;
+    checkLink();
 }
 
 bool Scanner::linkUp() const {
@@ -264,6 +285,11 @@ void Scanner::protocolError(std::string text) {
 std::vector<std::string> Scanner::protocolErrors() const {
     std::lock_guard lock(mutex_);
     return protocolErrors_;
+}
+
+std::vector<FiredFault> Scanner::firedFaults() const {
+    std::lock_guard lock(mutex_);
+    return fired_;
 }
 
 ScannerFaults Scanner::faults() const {

@@ -22,6 +22,12 @@ struct ScannerClockSetting {
     int year = -1, month = -1, day = -1, hour = -1, minute = -1; // as last set by commands 56 to 60
 };
 
+// An injected fault of the card that took effect: when, and which.
+struct FiredFault {
+    Millis at{0};
+    std::string what; // "link lost after block 12", "reply 7 withheld", "reply 9 cut to 100 bytes"
+};
+
 class Scanner {
 public:
     Scanner(Card card, const Clock& clock);
@@ -29,6 +35,9 @@ public:
     // Host to scanner, endpoint 0x02. False once the link is gone (the block never arrives).
     bool receiveBlock(std::span<const std::uint8_t> block);
     bool linkUp() const;
+    // The cable is plugged in again: the link is up, the reply stream empty, and the blocks of
+    // link_lost_after_blocks count from here.
+    void replug();
 
     // When the first `wanted` bytes of the front reply (all of it, if it is shorter) will have
     // arrived; nothing when no reply is pending.
@@ -47,6 +56,8 @@ public:
     WireLog& log() { return log_; }
     const WireLog& log() const { return log_; }
     std::vector<std::string> protocolErrors() const;
+    // The link loss and the withheld or cut replies of silent_replies and cut_replies, in order.
+    std::vector<FiredFault> firedFaults() const;
     ScannerFaults faults() const;
     void setFaults(const ScannerFaults& faults);
     ScannerClockSetting clockSetting() const;
@@ -80,8 +91,10 @@ private:
     unsigned blocksReceived_ = 0;
     unsigned drainsSeen_ = 0;
     unsigned endCommands_ = 0;
+    unsigned repliesSinceSwitchOn_ = 0;
     ScannerClockSetting clockSetting_;
     std::vector<std::string> protocolErrors_;
+    std::vector<FiredFault> fired_;
 };
 
 } // namespace kelvo::sim

@@ -436,6 +436,8 @@ TEST(CardFolder, RoundTripsCountsAndFaults) {
     card.faults.linkLostAfterBlocks = 100;
     card.faults.bytesPerSecond = 1e6;
     card.faults.latency = Millis{7};
+    card.faults.silentReplies = {3};
+    card.faults.cutReplies = {{4, 100}};
     writeCardFolder(card, dir.path());
     EXPECT_FALSE(fs::exists(dir.path() / "image_0.raw")); // slot 0 is empty
     EXPECT_TRUE(fs::exists(dir.path() / "image_1.raw"));
@@ -454,6 +456,8 @@ TEST(CardFolder, RoundTripsCountsAndFaults) {
     EXPECT_EQ(back.faults.linkLostAfterBlocks, std::optional<unsigned>(100));
     EXPECT_EQ(back.faults.bytesPerSecond, 1e6);
     EXPECT_EQ(back.faults.latency, Millis{7});
+    EXPECT_EQ(back.faults.silentReplies, card.faults.silentReplies);
+    EXPECT_EQ(back.faults.cutReplies, card.faults.cutReplies);
     EXPECT_EQ(back.image(1), card.image(1));
     EXPECT_FALSE(back.image(0));
 }
@@ -583,7 +587,13 @@ INSTANTIATE_TEST_SUITE_P(
         IniCase{"bad command", "[faults]\nsilent = 51, x\n", nullptr, {"silent", "\"x\""}},
         IniCase{"command out of range", "[faults]\nsilent = 300\n", nullptr, {"silent", "300"}},
         IniCase{"pair without bytes", "[faults]\nshort_reply = 51\n", nullptr, {"short_reply", "51"}},
-        IniCase{"pair with bad bytes", "[faults]\nshort_reply = 51:lots\n", nullptr, {"short_reply", "lots"}}),
+        IniCase{"pair with bad bytes", "[faults]\nshort_reply = 51:lots\n", nullptr, {"short_reply", "lots"}},
+        IniCase{"faults at one reply", "[faults]\nsilent_replies = 3, 9\ncut_replies = 4:100\n", [](const Card& c) {
+                    EXPECT_EQ(c.faults.silentReplies, (std::set<unsigned>{3, 9}));
+                    EXPECT_EQ(c.faults.cutReplies, (std::map<unsigned, std::size_t>{{4, 100}}));
+                }, {}},
+        IniCase{"reply numbers count from 1", "[faults]\nsilent_replies = 0\n", nullptr, {"silent_replies", "0"}},
+        IniCase{"reply pair without bytes", "[faults]\ncut_replies = 4\n", nullptr, {"cut_replies", "4"}}),
     [](const ::testing::TestParamInfo<IniCase>& p) {
         std::string n = p.param.name;
         std::replace(n.begin(), n.end(), ' ', '_');
