@@ -178,3 +178,26 @@ TEST(CineDownload, APositionOutsideTheListIsAnError) {
 
 } // namespace
 } // namespace kelvo::test
+
+namespace kelvo::test {
+namespace {
+
+// A loop on a link too slow for the cine's wait (about 84 s at 400 kB/s): it is read on to its
+// end instead of being left in the stream, where the next cine's read would have taken its tail
+// for the next loop.
+TEST(CineDownload, ALoopStillArrivingWhenItsWaitRunsOutIsReadToItsEnd) {
+    sim::Card card = cineCard(2, {0, 1});
+    card.faults.bytesPerSecond = 400e3;
+    CineLink link(std::move(card));
+    for (std::int32_t p_id : {0, 1}) {
+        SCOPED_TRACE(p_id);
+        const CineDownload got = link.tx->pobierajCine(p_id);
+        EXPECT_EQ(got.outcome, CineDownload::Outcome::Complete);
+        EXPECT_EQ(got.deliveredBytes, 33554432u);
+        EXPECT_TRUE(std::ranges::equal(link.buffer(), cardCine(static_cast<unsigned>(p_id))));
+    }
+    EXPECT_EQ(link.scanner.pendingBytes(), 0u);
+}
+
+} // namespace
+} // namespace kelvo::test

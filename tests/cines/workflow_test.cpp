@@ -267,5 +267,16 @@ TEST(CineRun, AnErrorStillRunsTheEndStepsThenReachesTheCaller) {
     run.expectEnded();
 }
 
+// The raw loop's temporary of a run killed while writing it (32 MiB) is removed by the next run.
+TEST(CineRun, SweepsTheTemporaryOfAKilledRunFromTmp) {
+    CineRunOnCard run(cineCard(1, {0}));
+    std::filesystem::create_directories(run.target.path / "tmp");
+    const auto stale = run.target.path / "tmp" / ".cine_1.bin.2147483000-0-7.part";
+    writeBytes(stale, {1, 2, 3});
+    EXPECT_EQ(run.go().end, CineRun::End::Finished);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(run.inTmp("cine_1.bin"));
+}
+
 } // namespace
 } // namespace kelvo::test

@@ -8,6 +8,9 @@ namespace kelvo {
 // The wait for a cine: 32 MiB take about 1 s at USB 2.0's high speed and about 30 s at full
 // speed (a USB 1.1 port or hub); this leaves a wide margin over both.
 inline constexpr std::uint32_t kCineWait = 60000;
+// When that wait runs out with the loop still arriving, the rest is read on for as long as it
+// keeps coming: each further read waits this long for more.
+inline constexpr std::uint32_t kCineRestWait = 1000;
 
 struct CineDownload {
     enum class Outcome {

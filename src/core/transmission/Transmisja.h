@@ -141,6 +141,9 @@ private:
     bool send(const TBuffer_512B& block);
     // czekajNaOdczyt for the cine: its limit, and a_break looked at every kStopPollInterval.
     bool czekajNaCine(TWatekReadUSB_Context& p_kontekst);
+    // The rest of a loop whose wait ran out while it was arriving, read on into the buffer
+    // behind the `delivered` bytes. True when its reply then ended (whole or short).
+    bool czytajReszteCine(std::size_t& delivered);
 
     TWatekReadUSB_Context a_kontekst;
     std::vector<std::uint8_t> a_buf_usb;

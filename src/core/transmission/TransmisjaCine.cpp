@@ -4,6 +4,10 @@
 // Mended:
 // - The wait is bounded (kCineWait) instead of unlimited, and the break flag ends it: a
 //   scanner that never sends the loop no longer hangs the run.
+// - A loop still arriving when its wait runs out is read on while it keeps coming
+//   (kCineRestWait for each further part). Given up there, its rest would stay in the stream
+//   and the next read would take it for its own reply: the next cine would be stored holding
+//   this one's tail, and the next run's queries would read it as their answers.
 // - A reply that ends early does not pass the previous cine's bytes (or the catalogue's) off as
 //   this one: the bytes that did not arrive are zeros, and the outcome says how many came.
 #include "base/AtomicFile.h"
@@ -50,8 +54,12 @@ CineDownload TQX27R_Transmisja::pobierajCine(std::int32_t p_id) {
         a_armed = false;
         return result;
     }
-    const bool completed = czekajNaCine(a_kontekst);
+    bool completed = czekajNaCine(a_kontekst);
     result.deliveredBytes = std::min<std::size_t>(deliveredBytes(), kCineBytes);
+    if (!completed && !a_break && result.deliveredBytes > 0) {
+        completed = czytajReszteCine(result.deliveredBytes);
+        a_kontekst.nBytes = static_cast<std::uint32_t>(result.deliveredBytes);
+    }
     if (!completed) {
         result.outcome = a_break ? CineDownload::Outcome::Broken : CineDownload::Outcome::NoReply;
         return result;
@@ -61,6 +69,22 @@ CineDownload TQX27R_Transmisja::pobierajCine(std::int32_t p_id) {
     result.outcome =
         result.deliveredBytes == kCineBytes ? CineDownload::Outcome::Complete : CineDownload::Outcome::ShortReply;
     return result;
+}
+
+bool TQX27R_Transmisja::czytajReszteCine(std::size_t& delivered) {
+    while (delivered < kCineBytes && !a_break) {
+        if (!a_device.aHandle || a_armed) return false;
+        const std::span<std::uint8_t> rest(a_buf_usb.data() + delivered, kCineBytes - delivered);
+        if (!a_device.aHandle->armRead(rest)) return false;
+        a_armed = true;
+        const ReadResult part =
+            a_device.aHandle->waitReadUnless(Millis{kCineRestWait}, [this] { return a_break.load(); });
+        a_armed = false;
+        delivered += std::min(part.bytes, rest.size());
+        if (part.status == ReadStatus::Completed) return true;
+        if (part.status == ReadStatus::Failed || part.bytes == 0) return false; // the link is gone, or nothing more comes
+    }
+    return delivered == kCineBytes && !a_break;
 }
 
 bool TQX27R_Transmisja::zapiszCine(std::int32_t p_id) {

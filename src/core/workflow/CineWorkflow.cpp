@@ -1,5 +1,6 @@
 #include "workflow/CineWorkflow.h"
 
+#include "base/StaleTemporaries.h"
 #include "workflow/EndSteps.h"
 #include "workflow/Messages.h"
 
@@ -111,6 +112,9 @@ CineRun runCines(TQX27R_Transmisja& v_usb, const std::filesystem::path& p_folder
 
 CineRun GetCines(TUSB_Device& usb_device, const std::filesystem::path& p_folder, CineWorkflowHost& host,
                  RunningTransfer& v_usb, CineExportSettings settings) {
+    // What a run that was killed while writing left behind: a raw loop's is 32 MiB.
+    (void)sweepStaleTemporaries(p_folder);
+    (void)sweepStaleTemporaries(p_folder / "tmp");
     (void)USB_Set_Transfer_Size(usb_device); // its result is not looked at
     const auto transfer = std::make_unique<TQX27R_Transmisja>(usb_device);
     // Declared after the object, in this order: the end steps run, then the object is detached,

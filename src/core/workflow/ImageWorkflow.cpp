@@ -1,5 +1,6 @@
 #include "workflow/ImageWorkflow.h"
 
+#include "base/StaleTemporaries.h"
 #include "workflow/EndSteps.h"
 #include "workflow/Messages.h"
 
@@ -73,6 +74,8 @@ ImageRun runImages(TQX27R_Transmisja& v_usb, const std::filesystem::path& p_fold
 ImageRun GetImages(TUSB_Device& usb_device, const std::filesystem::path& p_folder, ImageWorkflowHost& host,
                    RunningTransfer& v_usb, ImageDownloadSettings settings) {
     if (!settings.showMessage) settings.showMessage = [&host](const std::string& text) { host.message(text); };
+    // What a run that was killed while writing left behind: it would lie there for good.
+    (void)sweepStaleTemporaries(p_folder);
 
     (void)USB_Set_Transfer_Size(usb_device); // its result is not looked at
     const auto transfer = std::make_unique<TQX27R_Transmisja>(usb_device);
