@@ -50,12 +50,20 @@ RunAsRequest DriverInstallerLogic::runAsRequest(InstallerButton button) const {
     return installer::runAsRequest(fileOf(button));
 }
 
-std::optional<std::string> DriverInstallerLogic::startElevated(InstallerButton button) {
-    const std::filesystem::path script = std::filesystem::absolute(setup_.currentFolder / fileOf(button));
-    const std::string what = pathToUtf8(script);
-    if (!setup_.starter) return "Cannot start " + what + ": nothing to start it with";
+std::filesystem::path DriverInstallerLogic::scriptPath(InstallerButton button) const {
+    return std::filesystem::absolute(setup_.currentFolder / fileOf(button));
+}
+
+ElevatedCommand DriverInstallerLogic::elevatedCommand(InstallerButton button) const {
     // pkexec wants an absolute program; the script goes to the shell as its one argument.
-    if (!setup_.starter->startDetached(setup_.pkexec, {pathToUtf8(setup_.shell), what}))
+    return {setup_.pkexec, {pathToUtf8(setup_.shell), pathToUtf8(scriptPath(button))}};
+}
+
+std::optional<std::string> DriverInstallerLogic::startElevated(InstallerButton button) {
+    const ElevatedCommand command = elevatedCommand(button);
+    const std::string& what = command.arguments.back();
+    if (!setup_.starter) return "Cannot start " + what + ": nothing to start it with";
+    if (!setup_.starter->startDetached(command.program, command.arguments))
         return "Cannot start " + what + " with root rights: " + pathToUtf8(setup_.pkexec) + " could not be started";
     return std::nullopt;
 }

@@ -4,8 +4,9 @@
 //
 //   Windows        the three batch files; the window hands RunAsRequest to ShellExecuteExW and
 //                  reports a refusal (the last OS error) itself.
-//   Linux, macOS   the three udev scripts; started here as pkexec /bin/sh <script> through a
-//                  ProcessStarter, not waited for.
+//   Linux, macOS   the three udev scripts, each run as pkexec /bin/sh <script>: started here
+//                  through a ProcessStarter (not waited for), or by a window that waits for
+//                  pkexec's status through elevatedCommand and elevatedRunReport.
 #include "installer/BatchFiles.h"
 #include "installer/UdevScripts.h"
 #include "items/CodePage.h"
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kelvo::installer {
 
@@ -56,6 +58,12 @@ struct InstalledFile {
 std::array<InstalledFile, 3> installerFiles(InstallerStyle style, std::string_view executableFolder,
                                             const AnsiText& ansi);
 
+// A program and its arguments (argv[1] on), as a window hands them to its own process class.
+struct ElevatedCommand {
+    std::filesystem::path program;
+    std::vector<std::string> arguments;
+};
+
 struct InstallerSetup {
     std::filesystem::path currentFolder;  // where the files go and are started from
     std::string executableFolder;         // UTF-8, with its trailing separator
@@ -80,6 +88,11 @@ public:
     // POSIX: starts pkexec /bin/sh <current folder>/<script>. Nothing on success; the text to
     // report when the start was refused. A second press starts it again.
     std::optional<std::string> startElevated(InstallerButton button);
+    // POSIX: the same command without starting it: pkexec, then the shell and the absolute path
+    // of the button's script in the current folder.
+    ElevatedCommand elevatedCommand(InstallerButton button) const;
+    std::filesystem::path scriptPath(InstallerButton button) const;
+    const std::filesystem::path& pkexec() const { return setup_.pkexec; }
 
 private:
     InstallerSetup setup_;
