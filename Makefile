@@ -17,7 +17,9 @@ DEBIAN_PACKAGES = build-essential cmake pkg-config \
   libstb-dev fonts-dejavu-core \
   mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 \
   ffmpeg \
-  qt6-base-dev xvfb xauth
+  qt6-base-dev xvfb xauth \
+  clang libclang-rt-14-dev \
+  dpkg-dev desktop-file-utils zip
 
 SUDO = $(if $(filter 0,$(shell id -u)),,sudo)
 
@@ -62,13 +64,15 @@ tsan:
 	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
 	  ctest --test-dir $(BUILD_TSAN) --output-on-failure -R '^(transfer_tests|ui_tests|render_tests)$$'
 
-test: test-native test-windows sanitize tsan
+test: test-native test-windows sanitize tsan fuzz-smoke soak-short
 
 check: deps
 	$(MAKE) test-native
 	$(MAKE) test-windows
 	$(MAKE) sanitize
 	$(MAKE) tsan
+	$(MAKE) fuzz-smoke
+	$(MAKE) soak-short
 
 DEMO_IMAGES ?= $(CURDIR)/out/demo-images
 DEMO_CINES  ?= $(CURDIR)/out/demo-cines

@@ -1,8 +1,8 @@
-# The fault soak and the load runs (Linux): build dir build-soak, configured as `make build` is.
+# The fault soak and the load runs (Linux), built in the native build folder.
 #   make soak        SOAK_RUNS faulted runs (500), then the table of docs/reliability.md rewritten
 #   make soak-short  40 faulted runs (make check)
 #   make load        the largest card: 500 images and 20 cines, memory and time per item
-BUILD_SOAK ?= build-soak
+BUILD_SOAK ?= $(BUILD)
 SOAK_RUNS  ?= 500
 SOAK_SEED  ?=
 SOAK_OUT   ?= $(CURDIR)/out/soak
