@@ -15,6 +15,8 @@ trap 'rm -rf "$STAGE"' EXIT
 for p in $PROGRAMS; do
     [ -f "$BUILD/bin/$p" ] || { echo "windows-dist: $BUILD/bin/$p is missing (make windows)" >&2; exit 1; }
     cp "$BUILD/bin/$p" "$STAGE/"
+    # The build keeps its debugging information; the users get the programs without it.
+    ${STRIP:-x86_64-w64-mingw32-strip} --strip-debug "$STAGE/$p"
 done
 sed -e "s/@KELVO_VERSION@/$VERSION/" -e 's/$/\r/' "$HERE/READ-ME-FIRST.txt" > "$STAGE/READ-ME-FIRST.txt"
 
