@@ -52,7 +52,13 @@ FaultPlan planFault(Generator& g, const CleanRun& images, const CleanRun& cines)
         // the stream (docs/reliability.md, what is not promised).
         p.faults.latency = Millis{uniform(g, 0, 1) == 1 ? uniform(g, 20, 90) : uniform(g, 1, 20)};
         break;
-    case FaultKind::DiskFull: p.diskBytes = uniform<std::uint64_t>(g, 0, clean.bytesWritten); break;
+    case FaultKind::DiskFull:
+        // Over a previous run's files every file replaces one of the same size, which needs room
+        // for the new one only while both exist: the disk fills at the first file larger than
+        // what is free. Into an empty folder it fills anywhere up to the run's whole output.
+        p.diskBytes = p.prefilled && clean.largestFile > 0 ? uniform<std::uint64_t>(g, 0, clean.largestFile - 1)
+                                                           : uniform<std::uint64_t>(g, 0, clean.bytesWritten);
+        break;
     case FaultKind::Killed: p.killAfterMs = uniform(g, 0.0, clean.realMs * 1.1); break;
     }
     return p;

@@ -22,6 +22,7 @@ struct CleanRun {
     double realMs = 0;    // real
     Millis boundSum{0};   // the bounds of all its reads
     std::uint64_t bytesWritten = 0;
+    std::uint64_t largestFile = 0;
 };
 
 struct FaultPlan {

@@ -5,6 +5,7 @@
 #include "Tmpfs.h"
 #include "WireCheck.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <regex>
@@ -61,9 +62,9 @@ std::string normalised(std::string text, const fs::path& dir) {
     text = std::regex_replace(text, part, ".PID-N-R.part");
     static const std::regex cine(R"(Cine [0-9]+ arrived only in part: [0-9]+ of 33554432 bytes, [0-9]+ of 256 frames)");
     text = std::regex_replace(text, cine, "Cine N arrived only in part: B of 33554432 bytes, F of 256 frames");
-    static const std::regex frame(R"(a_cine_[0-9]+\.bmp)"), bitmap(R"(/[0-9]+\.bmp)"), raw(R"(cine_[0-9]+\.bin)");
+    static const std::regex frame(R"(a_cine_[0-9]+\.bmp)"), bitmap(R"((/\.?)[0-9]+\.bmp)"), raw(R"(cine_[0-9]+\.bin)");
     text = std::regex_replace(text, frame, "a_cine_K.bmp");
-    text = std::regex_replace(text, bitmap, "/N.bmp");
+    text = std::regex_replace(text, bitmap, "$1N.bmp");
     text = std::regex_replace(text, raw, "cine_N.bin");
     return text;
 }
@@ -109,8 +110,17 @@ Calibrated Soaker::calibrate(Workflow w) {
     c.clean.replies = repliesOf(r.wire);
     c.clean.duration = r.virtualEnd - r.virtualStart;
     c.clean.realMs = realMs(r.realStart, r.realEnd);
+    // The kills are drawn within a clean run's real time: the fastest of three, so that a first
+    // run slowed by a cold cache or a busy machine does not put most kills after the run's end.
+    for (int again = 0; again < 2; ++again) {
+        VirtualClock otherClock;
+        sim::Scanner other(soakCard(), otherClock);
+        const RunResult o = runOnScanner(other, otherClock, setup);
+        c.clean.realMs = std::min(c.clean.realMs, realMs(o.realStart, o.realEnd));
+    }
     c.clean.boundSum = sumOfBounds(r.wire);
     c.clean.bytesWritten = bytesOf(c.reference);
+    for (const auto& [name, bytes] : c.reference) c.clean.largestFile = std::max<std::uint64_t>(c.clean.largestFile, bytes.size());
     const int expected = w == Workflow::Images ? 5 : 2;
     if (r.error || !r.messages.empty() || r.written != expected || !checkEnded(r.wire, true).empty())
         throw std::runtime_error(std::string("the clean ") + workflowName(w) + " run does not pass: " +
