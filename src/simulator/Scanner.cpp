@@ -205,8 +205,9 @@ void Scanner::queueReply(std::vector<std::uint8_t> data, std::uint8_t command) {
             data.resize(std::min(data.size(), s->second));
             cut = true;
         }
-        if (auto s = card_.faults.cutReplies.find(number); s != card_.faults.cutReplies.end()) {
-            data.resize(std::min(data.size(), s->second));
+        // Only a cut below the reply's own length takes effect (and is listed as fired).
+        if (auto s = card_.faults.cutReplies.find(number); s != card_.faults.cutReplies.end() && s->second < data.size()) {
+            data.resize(s->second);
             cut = true;
             fired_.push_back({clock_.now(), "reply " + std::to_string(number) + " cut to " + std::to_string(data.size()) + " bytes"});
         }

@@ -667,6 +667,43 @@ TEST(CardFolder, OnTheWireAMissingFileIsSilenceAndAShortOneAFullReply) {
     EXPECT_TRUE(scanner.protocolErrors().empty());
 }
 
+// Replies are counted from the switch-on; a withheld reply never comes, a cut one ends early,
+// and a cut at or beyond the reply's own length changes nothing and is not listed as fired.
+TEST(CardFolder, OnTheWireRepliesAreWithheldOrCutByTheirNumber) {
+    const TempFolder dir;
+    dir.write("scanner.ini", std::string("[faults]\nstale_sectors = 0\nbytes_per_second = 0\n"
+                                         "silent_replies = 2\ncut_replies = 3:100, 4:1000000\n"));
+    VirtualClock clock;
+    Scanner scanner(loadCardFolder(dir.path()), clock);
+    const std::vector<std::uint8_t> trailer(kSector, 0xFF);
+    auto query = [&](std::uint8_t code) {
+        std::vector<std::uint8_t> block(kSector, 0xFF);
+        const std::array<std::uint8_t, 6> head{0xFE, 0x01, 0x38, 0x01, 0x39, code};
+        std::copy(head.begin(), head.end(), block.begin());
+        scanner.receiveBlock(block);
+        scanner.receiveBlock(trailer);
+        clock.advance(Millis{100});
+        std::vector<std::uint8_t> got(kSector);
+        return scanner.deliver(got).bytes;
+    };
+    std::vector<std::uint8_t> on(kSector, 0xFF);
+    const std::array<std::uint8_t, 4> switchOn{0xFE, 0x01, 0x38, 0x01};
+    std::copy(switchOn.begin(), switchOn.end(), on.begin());
+    scanner.receiveBlock(on);
+    scanner.receiveBlock(trailer);
+
+    EXPECT_EQ(query(51), kSector); // reply 1
+    EXPECT_EQ(query(50), 0u);      // reply 2: withheld
+    EXPECT_EQ(query(54), 100u);    // reply 3: cut
+    EXPECT_EQ(query(10), kSector); // reply 4: the cut is longer than the reply
+    EXPECT_EQ(query(62), kSector); // reply 5
+    const auto fired = scanner.firedFaults();
+    ASSERT_EQ(fired.size(), 2u);
+    EXPECT_EQ(fired[0].what.find("reply 2"), 0u);
+    EXPECT_EQ(fired[1].what, "reply 3 cut to 100 bytes");
+    EXPECT_TRUE(scanner.protocolErrors().empty());
+}
+
 TEST(CardFolder, RawFileLargerThanItsSlotIsAnError) {
     const TempFolder dir;
     dir.write("image_2.raw", std::vector<std::uint8_t>(kImageBytes + 1, 0));
