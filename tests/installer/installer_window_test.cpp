@@ -59,9 +59,11 @@ public:
         current = root_ / "current folder";
         fs::create_directories(current);
         pkexec = root_ / "pkexec";
-        // One line per run: its arguments in brackets. While the hold file exists it waits.
+        // One line per run: its arguments in brackets, appended in one write, since runs started
+        // together append at the same time. While the hold file exists it waits.
         writeFile(pkexec, "#!/bin/sh\n"
-                          "{ printf run; for a in \"$@\"; do printf ' [%s]' \"$a\"; done; echo; } >> '" +
+                          "line=run; for a in \"$@\"; do line=\"$line [$a]\"; done\n"
+                          "printf '%s\\n' \"$line\" >> '" +
                               log().string() + "'\n"
                               "while [ -e '" + hold().string() + "' ]; do sleep 0.02; done\n"
                               "exit $(cat '" + statusFile().string() + "')\n");
