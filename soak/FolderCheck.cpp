@@ -75,7 +75,7 @@ FolderReport checkFolder(const fs::path& folder, const Reference& reference) {
             continue;
         }
         ++report.filesChecked;
-        const std::vector<std::uint8_t> bytes = readFile(it->path());
+        std::vector<std::uint8_t> bytes = readFile(it->path());
         std::string problem;
         std::smatch m;
         if (std::regex_match(rel, bitmap)) {
@@ -99,6 +99,7 @@ FolderReport checkFolder(const fs::path& folder, const Reference& reference) {
         }
         if (problem.empty()) report.whole.insert(rel);
         else report.problems.push_back(rel + ": " + problem);
+        report.files.emplace(rel, std::move(bytes));
     }
     if (ec) report.problems.push_back(folder.string() + ": cannot be listed: " + ec.message());
     return report;

@@ -19,6 +19,7 @@ struct FolderReport {
     std::set<std::string> whole;                // files that passed, relative paths
     std::vector<std::string> problems;          // "tmp/cine_1.bin: 1000 bytes", ...
     std::vector<std::filesystem::path> partials; // the writer's ".<name>.<pid>-...part" files
+    Reference files;                             // every other file as it was read, whole or not
 };
 
 // The BMP's header and size agree with a 24-bit picture of width x height; empty, or what is

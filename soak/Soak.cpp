@@ -84,7 +84,7 @@ private:
     // The run after the fault, on the same scanner: every item downloaded whole, no temporary left.
     void recovery(sim::Scanner& scanner, Clock& clock, Workflow w, const fs::path& target, const fs::path& program,
                   std::vector<std::string>& problems);
-    void checkLeftovers(const FaultPlan& plan, const FolderReport& report, const Reference& prefilled,
+    void checkLeftovers(const FolderReport& report, const Reference& prefilled,
                         const RunResult* result, std::vector<std::string>& problems, KindTally& k);
     const Calibrated& of(Workflow w) const { return w == Workflow::Images ? images_ : cines_; }
 
@@ -132,9 +132,8 @@ Calibrated Soaker::calibrate(Workflow w) {
     return c;
 }
 
-void Soaker::checkLeftovers(const FaultPlan& plan, const FolderReport& report, const Reference& prefilled,
-                            const RunResult* result, std::vector<std::string>& problems, KindTally& k) {
-    (void)plan;
+void Soaker::checkLeftovers(const FolderReport& report, const Reference& prefilled, const RunResult* result,
+                            std::vector<std::string>& problems, KindTally& k) {
     k.filesChecked += report.filesChecked;
     k.corrupt += static_cast<int>(report.problems.size());
     for (const auto& p : report.problems) problems.push_back("damaged: " + p);
@@ -166,10 +165,9 @@ void Soaker::recovery(sim::Scanner& scanner, Clock& clock, Workflow w, const fs:
     const FolderReport report = checkFolder(target, of(w).reference);
     for (const auto& p : report.problems) problems.push_back(again + "damaged: " + p);
     for (const auto& p : report.partials) problems.push_back(again + "left " + p.filename().string());
-    const Reference now = snapshot(target);
     for (const auto& [name, bytes] : of(w).reference) {
-        const auto it = now.find(name);
-        if (it == now.end()) problems.push_back(again + name + " missing");
+        const auto it = report.files.find(name);
+        if (it == report.files.end()) problems.push_back(again + name + " missing");
         else if (it->second != bytes) problems.push_back(again + name + " differs from a clean run's");
     }
 }
@@ -212,18 +210,18 @@ void Soaker::faultedInProcess(const FaultPlan& plan, const fs::path& dir, std::v
     for (const auto& e : scanner.protocolErrors()) problems.push_back("the scanner could not read: " + e);
 
     const FolderReport report = checkFolder(target, cal.reference);
-    checkLeftovers(plan, report, prefilled, &r, problems, k);
+    checkLeftovers(report, prefilled, &r, problems, k);
     for (const auto& p : report.partials) problems.push_back("left the temporary " + p.filename().string());
     for (const auto& name : r.completeLoops) {
-        const auto bytes = readFile(target / name);
-        if (bytes != cal.reference.at(name)) {
+        const auto found = report.files.find(name);
+        if (found == report.files.end() || found->second != cal.reference.at(name)) {
             ++k.lost;
             problems.push_back("lost: " + name + " was reported complete but differs from its loop");
         }
     }
     for (const auto& [name, bytes] : prefilled)
         if (name.starts_with("tmp/cine_") && name.ends_with(".bin") && report.whole.count(name) &&
-            readFile(target / name) != bytes)
+            report.files.at(name) != bytes)
             ++k.loopsReplacedInPart;
 
     if (const auto e = checkEnded(r.wire, scanner.linkUp()); !e.empty()) problems.push_back(e);
@@ -295,7 +293,7 @@ void Soaker::killed(const FaultPlan& plan, const fs::path& dir, std::vector<std:
     ++k.seen[wasKilled ? "the program is gone; the next run starts at once" : "the run ended before the kill"];
 
     const FolderReport report = checkFolder(target, cal.reference);
-    checkLeftovers(plan, report, prefilled, nullptr, problems, k);
+    checkLeftovers(report, prefilled, nullptr, problems, k);
     k.partialsLeftByKill += static_cast<int>(report.partials.size());
 
     // The user starts again at once, into the same folder, with the scanner as the killed run

@@ -25,17 +25,49 @@ std::string pathToUtf8(const std::filesystem::path& path) {
     return {text.begin(), text.end()};
 }
 
+unsigned long currentProcessId() {
+#ifdef _WIN32
+    return GetCurrentProcessId();
+#else
+    return static_cast<unsigned long>(getpid());
+#endif
+}
+
+namespace {
+
+bool allDigits(const std::string& s) {
+    if (s.empty() || s.size() > 10) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+} // namespace
+
+// The reading side of temporaryNameFor below: ".<name>.<pid>-<serial>-<random>.part".
+std::optional<unsigned long> atomicTemporaryWriter(const std::string& fileName) {
+    constexpr std::string_view suffix = ".part";
+    if (fileName.size() < 2 + suffix.size() || fileName[0] != '.' || !fileName.ends_with(suffix)) return std::nullopt;
+    const std::string stem = fileName.substr(0, fileName.size() - suffix.size());
+    const auto dot = stem.rfind('.');
+    if (dot == std::string::npos || dot < 2) return std::nullopt; // "." + at least one character of the name
+    const std::string tag = stem.substr(dot + 1);                 // pid-serial-random
+    const auto first = tag.find('-');
+    const auto second = first == std::string::npos ? std::string::npos : tag.find('-', first + 1);
+    if (second == std::string::npos) return std::nullopt;
+    const std::string pid = tag.substr(0, first);
+    if (!allDigits(pid) || !allDigits(tag.substr(first + 1, second - first - 1)) || !allDigits(tag.substr(second + 1)))
+        return std::nullopt;
+    return std::stoul(pid);
+}
+
 namespace {
 
 std::atomic<unsigned> g_counter{0};
 
 // A name for the temporary file that no other writer (thread or process) picks at the same time.
 std::filesystem::path temporaryNameFor(const std::filesystem::path& target, unsigned attempt) {
-#ifdef _WIN32
-    const unsigned long pid = GetCurrentProcessId();
-#else
-    const unsigned long pid = static_cast<unsigned long>(getpid());
-#endif
+    const unsigned long pid = currentProcessId();
     thread_local std::mt19937 random{std::random_device{}()};
     const unsigned serial = g_counter.fetch_add(1) + attempt;
     std::filesystem::path name = target.filename();

@@ -146,20 +146,31 @@ unsigned replyNumber(const fs::path& file, std::string_view key, std::string_vie
     return static_cast<unsigned>(inRange(file, what, parseWhole(file, what, text), 1, 4000000000LL));
 }
 
+// A list of "<what>:<bytes>" pairs: the replies of those commands (or of those numbers) end
+// after that many bytes.
+template <typename Key>
+std::map<Key, std::size_t> byteCuts(const IniFile& ini, const fs::path& file, std::string_view key, std::string_view what,
+                                    Key (*parseKey)(const fs::path&, std::string_view, std::string_view)) {
+    std::map<Key, std::size_t> cuts;
+    const auto text = ini.get("faults", key);
+    if (!text) return cuts;
+    const std::string bytesWhat = "[faults] " + std::string(key) + " bytes";
+    for (std::string_view item : splitList(*text)) {
+        const auto colon = item.find(':');
+        if (colon == std::string_view::npos)
+            fail(file, "[faults] " + std::string(key) + ": \"" + std::string(item) + "\" is not " + std::string(what) + ":bytes");
+        const Key k = parseKey(file, key, item.substr(0, colon));
+        const long long bytes = parseWhole(file, bytesWhat, item.substr(colon + 1));
+        cuts[k] = static_cast<std::size_t>(inRange(file, bytesWhat, bytes, 0, static_cast<long long>(kCineBytes)));
+    }
+    return cuts;
+}
+
 ScannerFaults readFaults(const IniFile& ini, const fs::path& file) {
     ScannerFaults f;
     if (const auto silent = ini.get("faults", "silent"))
         for (std::string_view item : splitList(*silent)) f.silentCommands.insert(commandCode(file, "silent", item));
-    if (const auto shorts = ini.get("faults", "short_reply"))
-        for (std::string_view item : splitList(*shorts)) {
-            const auto colon = item.find(':');
-            if (colon == std::string_view::npos)
-                fail(file, "[faults] short_reply: \"" + std::string(item) + "\" is not code:bytes");
-            const std::uint8_t code = commandCode(file, "short_reply", item.substr(0, colon));
-            const long long bytes = parseWhole(file, "[faults] short_reply bytes", item.substr(colon + 1));
-            f.shortReplies[code] = static_cast<std::size_t>(
-                inRange(file, "[faults] short_reply bytes", bytes, 0, static_cast<long long>(kCineBytes)));
-        }
+    f.shortReplies = byteCuts<std::uint8_t>(ini, file, "short_reply", "code", commandCode);
     if (auto v = number(ini, file, "faults", "stale_sectors", 0, 65535)) f.staleSectors = static_cast<unsigned>(*v);
     if (auto v = number(ini, file, "faults", "drains_ignored", 0, 1000000)) f.drainsIgnored = static_cast<unsigned>(*v);
     if (auto v = number(ini, file, "faults", "link_lost_after_blocks", 0, 4000000000LL))
@@ -171,16 +182,7 @@ ScannerFaults readFaults(const IniFile& ini, const fs::path& file) {
     if (const auto silent = ini.get("faults", "silent_replies"))
         for (std::string_view item : splitList(*silent))
             f.silentReplies.insert(replyNumber(file, "silent_replies", item));
-    if (const auto cuts = ini.get("faults", "cut_replies"))
-        for (std::string_view item : splitList(*cuts)) {
-            const auto colon = item.find(':');
-            if (colon == std::string_view::npos)
-                fail(file, "[faults] cut_replies: \"" + std::string(item) + "\" is not number:bytes");
-            const unsigned n = replyNumber(file, "cut_replies", item.substr(0, colon));
-            const long long bytes = parseWhole(file, "[faults] cut_replies bytes", item.substr(colon + 1));
-            f.cutReplies[n] = static_cast<std::size_t>(
-                inRange(file, "[faults] cut_replies bytes", bytes, 0, static_cast<long long>(kCineBytes)));
-        }
+    f.cutReplies = byteCuts<unsigned>(ini, file, "cut_replies", "number", replyNumber);
     return f;
 }
 
@@ -281,25 +283,16 @@ void writeFile(const fs::path& file, const std::uint8_t* data, std::size_t size)
     if (!out) fail(file, "cannot be written");
 }
 
-std::string list(const std::set<std::uint8_t>& codes) {
-    std::string s;
-    for (auto c : codes) s += (s.empty() ? "" : ", ") + std::to_string(c);
-    return s;
-}
-
-std::string list(const std::map<std::uint8_t, std::size_t>& pairs) {
-    std::string s;
-    for (auto [c, n] : pairs) s += (s.empty() ? "" : ", ") + std::to_string(c) + ":" + std::to_string(n);
-    return s;
-}
-
-std::string list(const std::set<unsigned>& numbers) {
+// "3, 9" of a set of numbers; "4:100, 13:65536" of numbers with their byte counts.
+template <typename Number>
+std::string list(const std::set<Number>& numbers) {
     std::string s;
     for (auto n : numbers) s += (s.empty() ? "" : ", ") + std::to_string(n);
     return s;
 }
 
-std::string list(const std::map<unsigned, std::size_t>& pairs) {
+template <typename Number>
+std::string list(const std::map<Number, std::size_t>& pairs) {
     std::string s;
     for (auto [k, n] : pairs) s += (s.empty() ? "" : ", ") + std::to_string(k) + ":" + std::to_string(n);
     return s;

@@ -3,18 +3,13 @@
 #include "RenderTestSupport.h"
 #include "SimulatedLink.h"
 
+#include "base/AtomicFile.h"
 #include "workflow/ImageWorkflow.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <thread>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace kelvo::test {
 namespace {
@@ -217,20 +212,12 @@ TEST(ImageRun, UploadMessagesReachTheHost) {
     EXPECT_EQ(starter.started.size(), 1u);
 }
 
-unsigned long ownProcessId() {
-#ifdef _WIN32
-    return GetCurrentProcessId();
-#else
-    return static_cast<unsigned long>(getpid());
-#endif
-}
-
 // A run killed while writing leaves its hidden temporary; the next run in that folder removes
 // it, but not one of a writer that still runs, nor a file of another naming.
 TEST(ImageRun, SweepsTheTemporariesThatAKilledRunLeft) {
     ImageRunOnCard run;
     const auto dead = run.target.path / ".1.bmp.2147483000-3-12345.part";
-    const auto live = run.target.path / (".3.bmp." + std::to_string(ownProcessId()) + "-0-1.part");
+    const auto live = run.target.path / (".3.bmp." + std::to_string(currentProcessId()) + "-0-1.part");
     const auto other = run.target.path / ".notes.1-2.part";
     for (const auto& f : {dead, live, other}) writeText(f, "x");
     EXPECT_EQ(run.go().end, ImageRun::End::Finished);

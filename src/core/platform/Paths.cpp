@@ -1,5 +1,7 @@
 #include "platform/Paths.h"
 
+#include "base/AtomicFile.h" // currentProcessId
+
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -88,11 +90,7 @@ bool isFolderWritable(const fs::path& folder) {
     std::error_code ec;
     if (folder.empty() || !fs::is_directory(folder, ec)) return false;
     static std::atomic<unsigned> counter{0};
-#ifdef _WIN32
-    const auto pid = static_cast<unsigned long>(GetCurrentProcessId());
-#else
-    const auto pid = static_cast<unsigned long>(getpid());
-#endif
+    const unsigned long pid = currentProcessId();
     const fs::path probe =
         folder / (".kelvo-write-test-" + std::to_string(pid) + "-" + std::to_string(counter.fetch_add(1)));
     bool created = false;
