@@ -1,5 +1,6 @@
 #include "Clock.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace kelvo {
@@ -7,6 +8,16 @@ namespace kelvo {
 void Clock::sleepUntil(Millis when) {
     const Millis current = now();
     if (when > current) sleepFor(when - current);
+}
+
+bool Clock::sleepForUnless(Millis duration, const std::function<bool()>& stop) {
+    const Millis end = now() + duration;
+    while (true) {
+        if (stop && stop()) return false;
+        const Millis left = end - now();
+        if (left.count() <= 0) return true;
+        sleepFor(std::min(left, kStopPollInterval));
+    }
 }
 
 RealClock::RealClock() : start_(std::chrono::steady_clock::now()) {}

@@ -3,10 +3,14 @@
 // protocol's pacing in virtual time and assert it.
 #include <atomic>
 #include <chrono>
+#include <functional>
 
 namespace kelvo {
 
 using Millis = std::chrono::milliseconds;
+
+// How often a wait that can be stopped asks whether to stop.
+inline constexpr Millis kStopPollInterval{50};
 
 class Clock {
 public:
@@ -15,6 +19,9 @@ public:
     virtual Millis now() const = 0;
     virtual void sleepFor(Millis duration) = 0;
     void sleepUntil(Millis when);
+    // sleepFor that ends early once `stop` returns true, asked before each step of at most
+    // kStopPollInterval. True when it slept the whole duration.
+    virtual bool sleepForUnless(Millis duration, const std::function<bool()>& stop);
 };
 
 // Wall time, measured on the steady clock from construction.

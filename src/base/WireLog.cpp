@@ -53,4 +53,12 @@ void TracingClock::sleepFor(Millis duration) {
     inner_.sleepFor(duration);
 }
 
+bool TracingClock::sleepForUnless(Millis duration, const std::function<bool()>& stop) {
+    log_.record("pause", "--", static_cast<std::size_t>(duration.count()));
+    const Millis start = inner_.now();
+    const bool whole = inner_.sleepForUnless(duration, stop);
+    if (!whole) log_.record("pause-cut", "--", static_cast<std::size_t>((inner_.now() - start).count()));
+    return whole;
+}
+
 } // namespace kelvo

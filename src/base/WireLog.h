@@ -51,6 +51,9 @@ public:
     TracingClock(Clock& inner, WireLog& log) : inner_(inner), log_(log) {}
     Millis now() const override { return inner_.now(); }
     void sleepFor(Millis duration) override;
+    // One "pause" as sleepFor writes it; a pause that the stop ended early is followed by
+    // "pause-cut" with the milliseconds it lasted.
+    bool sleepForUnless(Millis duration, const std::function<bool()>& stop) override;
 
 private:
     Clock& inner_;

@@ -90,6 +90,25 @@ TEST(CineCommands, ListCinesFailsWithTheRunsMessage) {
     EXPECT_TRUE(r.out.empty());
 }
 
+// A cine catalogue that ends before its count x 512 bytes is a failed catalogue read: the run
+// says so and exits non-zero, instead of listing fewer cines.
+TEST(CineCommands, ACatalogueThatEndsEarlyIsAFailedRead) {
+    Tool tool;
+    ScratchFolder cardFolder, out;
+    sim::Card card = sim::syntheticCard();
+    card.faults.shortReplies[21] = 700; // one record and a part of the next
+    sim::writeCardFolder(card, cardFolder.path);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--simulate", cardFolder.path.string(), "list", "cines"},
+          std::vector<std::string>{"--simulate", cardFolder.path.string(), "cines", "-o", out.path.string()}}) {
+        SCOPED_TRACE(args[2]);
+        const ToolRun r = tool.run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Transmision problem !\nWith cine descriptions\n");
+        EXPECT_TRUE(r.out.empty());
+    }
+}
+
 TEST(CineCommands, CinesWritesTheRawLoopFramesAndVideoOfTheSelection) {
     if (!test::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not on PATH";
     Tool tool;

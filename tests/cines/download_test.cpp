@@ -1,6 +1,7 @@
 // The download of one cine on the simulated scanner, in virtual time: the command with the
 // entry's slot, the one read of 32 MiB, the raw file, a reply that ends early, and a wait that
 // is bounded and that the break flag ends.
+#include "AlarmClock.h"
 #include "CineTestSupport.h"
 
 #include "base/WireLog.h"
@@ -18,26 +19,6 @@ namespace kelvo::test {
 namespace {
 
 using ::testing::Contains;
-
-// Virtual time with an alarm: something happens once the clock has passed a given time, as a
-// "Break" pressed in the middle of a wait.
-class AlarmClock final : public Clock {
-public:
-    Millis now() const override { return inner_.now(); }
-    void sleepFor(Millis duration) override {
-        inner_.sleepFor(duration);
-        if (alarm_ && now() >= when_) std::exchange(alarm_, {})();
-    }
-    void at(Millis when, std::function<void()> alarm) {
-        when_ = when;
-        alarm_ = std::move(alarm);
-    }
-
-private:
-    VirtualClock inner_;
-    Millis when_{0};
-    std::function<void()> alarm_;
-};
 
 // A transfer object on the simulated scanner, switched on, with the cine catalogue read.
 struct CineLink {

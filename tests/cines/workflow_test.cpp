@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace kelvo::test {
 namespace {
 
@@ -30,6 +32,7 @@ public:
     void message(const std::string& text) override { seen.push_back("message:" + text); }
     std::optional<std::vector<bool>> select(std::span<const std::unique_ptr<TImageData>> entries) override {
         seen.push_back("select:" + std::to_string(entries.size()));
+        if (onSelect) onSelect();
         if (!ticks) return std::nullopt;
         return ticks->empty() ? std::vector<bool>(entries.size(), true) : *ticks;
     }
@@ -47,6 +50,7 @@ public:
     std::vector<std::int32_t> done;
     std::vector<CineItem> items;
     std::function<void(const std::string&)> onFrame;
+    std::function<void()> onSelect;
 };
 
 struct CineRunOnCard : SimulatedLink {
@@ -204,6 +208,77 @@ TEST(CineRun, ABreakDuringTheFramesStopsThemAndTheLoop) {
     EXPECT_THAT(run.host.seen, ElementsAre("select:3", "status:Cine 1/3", "status:Finish!"));
     run.expectEnded();
     EXPECT_FALSE(run.running.requestBreak()); // the freed object is out of reach
+}
+
+// "Break" while a loop is coming in: the run ends without that cine, and the rest of the loop is
+// read and thrown away before the end of the transmission goes out. The next run in the same
+// window then works at once; had the rest stayed in the stream, its queries would have read
+// the loop's bytes for their answers ("Wrong magic number") until the program was restarted.
+TEST(CineRun, ABreakDuringADownloadLeavesTheStreamInStepForTheNextRun) {
+    CineRunOnCard run(cineCard(2, {0, 1}));
+    Millis breakAt{0};
+    run.host.onSelect = [&] {
+        breakAt = run.clock.now() + Millis{300}; // the loop takes about 1.05 s
+        run.clock.at(breakAt, [&] { EXPECT_TRUE(run.running.requestBreak()); });
+    };
+    const CineRun first = run.go();
+    EXPECT_EQ(first.end, CineRun::End::Broken);
+    EXPECT_EQ(first.videos, 0);
+    EXPECT_FALSE(run.inTmp("cine_1.bin"));
+    run.expectEnded();
+    EXPECT_EQ(run.scanner.pendingBytes(), 0u);
+    const auto lines = run.wire();
+    const auto drain = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("tail-drain 86 "); });
+    ASSERT_NE(drain, lines.end());
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("tail-drain "); }), 1);
+    // The drain follows the broken read and comes before the end of the transmission.
+    EXPECT_LT(drain - lines.begin(), static_cast<std::ptrdiff_t>(lines.size()) - 3);
+    const auto events = run.scanner.log().events();
+    EXPECT_LE(events.back().ms - breakAt.count(), 1500); // the rest of the loop, and a quiet moment
+
+    run.host = RecordingHost{};
+    const std::size_t from = run.mark();
+    const CineRun second = run.go();
+    EXPECT_EQ(second.end, CineRun::End::Finished);
+    EXPECT_EQ(second.videos, 2);
+    EXPECT_EQ(readBytes(run.target.path / "tmp" / "cine_1.bin"), cardCine(0));
+    EXPECT_EQ(readBytes(run.target.path / "tmp" / "cine_2.bin"), cardCine(1));
+    for (const auto& line : run.wire(from)) EXPECT_FALSE(line.starts_with("tail-drain")) << line;
+    EXPECT_EQ(run.scanner.endCommands(), 2u);
+    EXPECT_TRUE(run.scanner.protocolErrors().empty());
+}
+
+// A run that ended right after a broken read, with no further command (an error on the way
+// out), leaves the rest of its reply coming: the next run of the same process reads it away
+// before its first command.
+TEST(CineRun, TheNextRunFirstClearsWhatAnEarlierBrokenRunLeftInTheStream) {
+    CineRunOnCard run(cineCard(2, {0, 1}));
+    {
+        TQX27R_Transmisja tx(run.device);
+        tx.a_folder = run.target.path;
+        tx.WlaczTransmisjeUSB();
+        (void)tx.synchronizuj();
+        std::int32_t count = 0;
+        ASSERT_TRUE(tx.Daj_cine_max(count));
+        ASSERT_TRUE(tx.Daj_cine_opisy(count));
+        tx.Create_image_list(count);
+        run.clock.at(run.clock.now() + Millis{300}, [&] { tx.a_break = true; });
+        EXPECT_EQ(tx.pobierajCine(0).outcome, CineDownload::Outcome::Broken);
+    }
+    EXPECT_GT(run.scanner.pendingBytes(), 0u);
+    const std::size_t from = run.mark();
+    const CineRun next = run.go();
+    EXPECT_EQ(next.end, CineRun::End::Finished);
+    EXPECT_EQ(next.videos, 2);
+    EXPECT_EQ(readBytes(run.target.path / "tmp" / "cine_1.bin"), cardCine(0));
+    const auto lines = run.wire(from);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "transfer-size 86 131072");
+    EXPECT_TRUE(lines[1].starts_with("tail-drain 86 ")) << lines[1];
+    const auto switchOn = std::find(lines.begin(), lines.end(), "write 02 512 FE013801");
+    const auto drained = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("tail-drained 86 "); });
+    EXPECT_LT(drained, switchOn);
+    run.expectEnded();
 }
 
 // The user hears of a loop that came in part, and of every cine that got no video, once for

@@ -204,29 +204,27 @@ TEST(EntryList, NoMarkerAtAllGivesAnEmptyList) {
     EXPECT_TRUE(link.tx.a_image_list.empty());
 }
 
-TEST(EntryList, ShortReplyGivesEntriesOnlyForTheRecordsThatArrivedWhole) {
-    ImageCopyNextToExecutable copy;
-    SwitchedOn link;
-    ASSERT_TRUE(link.tx.Daj_images_opisy(3)); // the whole catalogue: slot 2's marker now sits at byte 1024
-    link.tx.Create_image_list(3);
-    ASSERT_EQ(link.tx.a_image_list.size(), 2u);
-
-    // The reply stops 100 bytes into record 1: records 1 and 2 are not whole. The original program would
-    // build slot 2 from the previous reply's bytes still in the buffer.
-    link.setFaults([](auto& f) { f.shortReplies[11] = 512 + 100; });
-    ASSERT_TRUE(link.tx.Daj_images_opisy(3)); // a short reply still completes the read
-    EXPECT_EQ(link.tx.deliveredBytes(), 612u);
-    link.tx.Create_image_list(3);
-    EXPECT_THAT(ids(link.tx), ElementsAre(0));
-    // The copy holds what came, not the stale bytes behind it.
-    const auto whole = smallCard().imageCatalogue;
-    const auto expected = std::vector<std::uint8_t>(whole.begin(), whole.begin() + 612);
-    EXPECT_EQ(readBytes(copy.file), expected);
-
-    link.setFaults([](auto& f) { f.shortReplies[11] = 0; });
-    ASSERT_TRUE(link.tx.Daj_images_opisy(3));
-    link.tx.Create_image_list(3);
-    EXPECT_TRUE(link.tx.a_image_list.empty());
+// A reply that ends before its count x 512 bytes is a failed read: no copy is written (the one
+// before stays as it was), for images as for cines, also when nothing at all came.
+TEST(Catalogue, AReplyThatEndsEarlyIsAFailedReadAndWritesNoCopy) {
+    for (std::size_t cut : {std::size_t{512 + 100}, std::size_t{1024}, std::size_t{0}}) {
+        SCOPED_TRACE(cut);
+        ImageCopyNextToExecutable copy;
+        ScratchFolder target;
+        SwitchedOn link;
+        link.tx.a_folder = target.path;
+        ASSERT_TRUE(link.tx.Daj_images_opisy(3));
+        const auto before = readBytes(copy.file);
+        link.setFaults([&](auto& f) {
+            f.shortReplies[11] = cut;
+            f.shortReplies[21] = cut % 512; // the cine catalogue holds one record
+        });
+        EXPECT_FALSE(link.tx.Daj_images_opisy(3));
+        EXPECT_EQ(link.tx.deliveredBytes(), cut);
+        EXPECT_EQ(readBytes(copy.file), before);
+        EXPECT_FALSE(link.tx.Daj_cine_opisy(1));
+        EXPECT_FALSE(std::filesystem::exists(target.path / "tmp" / "cine_opisy"));
+    }
 }
 
 TEST(EntryList, TheCountIsTheUpperBound) {

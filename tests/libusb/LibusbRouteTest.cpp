@@ -1,6 +1,8 @@
 // The libusb route driven through libusb itself against the simulated scanner, the device
 // emulated at the usbfs level by umockdev (see UsbfsBed.h). Runs under umockdev-wrapper.
+#include "device/UsbLibrary.h"
 #include "device/libusb/LibusbBackend.h"
+#include "transmission/Transmisja.h"
 #include "libusb/UsbfsBed.h"
 
 #include <gtest/gtest.h>
@@ -507,6 +509,34 @@ TEST_F(LibusbRoute, AReplyThatNeverComesTimesOutAndTheNextReadGetsTheNextReply) 
     EXPECT_EQ(q.bytes, 512u);
     EXPECT_EQ(word(second, 2), 2013);                       // the svn version, not anything of the silent query
     EXPECT_EQ(first, std::vector<std::uint8_t>(512, 0xC3)); // the retired read's buffer was never touched
+}
+
+// The transfer object over the libusb route: a reply later than its query's wait is read away
+// before the next command, as on every route, so the next query reads its own answer.
+TEST_F(LibusbRoute, ALateReplyIsReadAwayBeforeTheNextCommand) {
+    addScanner();
+    open();
+    TUSB_Device device(clock);
+    device.aHandle = std::move(port);
+    TQX27R_Transmisja tx(device);
+    tx.WlaczTransmisjeUSB();
+    (void)tx.synchronizuj();
+    sim::ScannerFaults faults = scanner.faults();
+    faults.latency = Millis{400}; // the magic number comes after its 256 ms wait
+    scanner.setFaults(faults);
+    std::int32_t magic = -1;
+    EXPECT_FALSE(tx.Daj_magic_number(magic));
+    faults.latency = Millis{1};
+    scanner.setFaults(faults);
+    const auto start = std::chrono::steady_clock::now();
+    std::int32_t revision = -1;
+    EXPECT_TRUE(tx.Daj_svn_version(revision));
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(revision, 2013); // not the late 7181
+    EXPECT_FALSE(device.tail.has_value());
+    EXPECT_EQ(scanner.pendingBytes(), 0u);
+    std::cout << "[ measured ] a query after a late reply, its drain and 500 ms pause included: " << ms << " ms\n";
+    tx.zakoncz_transmisje();
 }
 
 TEST_F(LibusbRoute, ATimedOutStreamedReadRetiresEveryChunk) {

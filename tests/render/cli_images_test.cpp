@@ -18,6 +18,7 @@
 
 #ifndef _WIN32
 #include <csignal>
+#include <unistd.h>
 #endif
 
 namespace kelvo::cli {
@@ -168,6 +169,54 @@ TEST(KelvoImages, FailedImagesAreNamedAndTheRunGoesOn) {
     EXPECT_EQ(r.out, "Wrote 0 of 3 images to \"" + out.path.string() + "\"\n");
 }
 
+TEST(KelvoImages, ImagesSlowerThanTheirWaitAreNamedAsFailedAndNoBitmapHoldsAnotherSlotsScan) {
+    // A card of flat grey pictures, one level per slot, whose replies come at 25,500 bytes a
+    // second: 5.14 s for an image, a little more than its 5 s wait.
+    Tool tool;
+    ScratchFolder card, out;
+    const auto folder = cardFolder(card, [](sim::Card& c) {
+        c.image = [](unsigned slot) -> std::optional<std::vector<std::uint8_t>> {
+            return std::vector<std::uint8_t>(sim::kImageBytes, static_cast<std::uint8_t>(20 + 25 * slot));
+        };
+        c.faults.bytesPerSecond = 25500;
+    });
+    const ToolRun r = tool.run({"images", "--simulate", folder.string(), "-o", out.path.string()});
+    EXPECT_EQ(r.status, kExitFailed) << r.err;
+    // Every bitmap that is written shows its own slot's scan.
+    for (const std::string& name : filesIn(out.path)) {
+        SCOPED_TRACE(name);
+        const int slot = std::stoi(name) - 1;
+        EXPECT_EQ(loadBmp(out.path / name).at(240, 300).G, 20 + 25 * slot);
+    }
+    // Every image that is not written is named as failed (slot 2 of the card is empty).
+    for (const char* number : {"1", "2", "4", "5", "6", "7", "8"}) {
+        const std::string name = std::string(number) + ".bmp";
+        const auto files = filesIn(out.path);
+        if (std::find(files.begin(), files.end(), name) == files.end()) {
+            EXPECT_THAT(r.err, HasSubstr(name + " (the reply was still arriving when its wait ran out")) << name;
+        }
+    }
+    EXPECT_THAT(r.out, HasSubstr("Wrote " + std::to_string(filesIn(out.path).size()) + " of 7 images"));
+}
+
+// An image catalogue that ends before its count x 512 bytes is a failed catalogue read: the run
+// says so and exits non-zero, instead of listing (and downloading) fewer images.
+TEST(KelvoImages, ACatalogueThatEndsEarlyIsAFailedRead) {
+    Tool tool;
+    ScratchFolder card, out;
+    const auto folder = cardFolder(card, [](sim::Card& c) { c.faults.shortReplies[11] = 3 * 512; }); // of 8 records
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--simulate", folder.string(), "list", "images"},
+                                                 std::vector<std::string>{"images", "--simulate", folder.string(), "-o",
+                                                                          out.path.string()}}) {
+        SCOPED_TRACE(args[0]);
+        const ToolRun r = tool.run(args);
+        EXPECT_EQ(r.status, kExitFailed);
+        EXPECT_EQ(r.err, "Transmision problem !\nWith images descriptions\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_TRUE(filesIn(out.path).empty());
+}
+
 TEST(KelvoImages, FailedCheckShowsItsMessage) {
     Tool tool;
     ScratchFolder card, out;
@@ -307,6 +356,34 @@ TEST(KelvoInterrupt, CtrlCSetsTheBreakFlagOfTheRunningTransfer) {
     struct sigaction after {};
     sigaction(SIGINT, nullptr, &after);
     EXPECT_EQ(after.sa_handler, before.sa_handler); // the previous handler is back
+}
+
+// A second Ctrl-C, and SIGTERM, end the run at once (its end steps still send the end of the
+// transmission); the bound of one second is called off once the run has returned.
+TEST(KelvoInterrupt, ASecondCtrlCOrSigtermEndsTheRunAtOnce) {
+    static RunningTransfer running;
+    struct Case {
+        std::vector<int> signals;
+        int status;
+    } cases[] = {{{SIGINT, SIGINT}, kExitInterrupted}, {{SIGTERM}, kExitTerminated}};
+    struct sigaction before {};
+    sigaction(SIGTERM, nullptr, &before);
+    for (const auto& c : cases) {
+        test::SimulatedLink link;
+        {
+            const InterruptBreak interrupt(running);
+            TQX27R_Transmisja tx(link.device);
+            const RunningTransfer::Scope attached(running, tx);
+            for (int signal : c.signals) std::raise(signal);
+            EXPECT_TRUE(tx.a_break);
+            EXPECT_TRUE(tx.a_stop_now);
+            EXPECT_EQ(InterruptBreak::exitStatus(), c.status);
+        }
+        EXPECT_EQ(alarm(0), 0u); // no bound left running
+    }
+    struct sigaction after {};
+    sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 #endif
 

@@ -4,6 +4,7 @@
 #include "SimulatedLink.h"
 
 #include "base/AtomicFile.h"
+#include "imaging/BmpFile.h"
 #include "workflow/ImageWorkflow.h"
 
 #include <gmock/gmock.h>
@@ -19,7 +20,10 @@ using ::testing::ElementsAre;
 // Records what the user would see, in order: "status:...", "message:...", "select:N".
 class RecordingHost final : public ImageWorkflowHost {
 public:
-    void status(const std::string& p_str) override { seen.push_back("status:" + p_str); }
+    void status(const std::string& p_str) override {
+        seen.push_back("status:" + p_str);
+        if (onStatus) onStatus(p_str);
+    }
     void message(const std::string& text) override { seen.push_back("message:" + text); }
     std::optional<std::vector<bool>> select(std::span<const std::unique_ptr<TImageData>> entries) override {
         seen.push_back("select:" + std::to_string(entries.size()));
@@ -37,6 +41,7 @@ public:
     std::vector<std::int32_t> done;
     int pumps = 0;
     std::function<void(std::int32_t, const ImageDownload&)> onDone;
+    std::function<void(const std::string&)> onStatus;
 };
 
 struct ImageRunOnCard : SimulatedLink {
@@ -173,6 +178,148 @@ TEST(ImageRun, BreakTakesEffectAfterTheCurrentImage) {
         run.expectEnded();
         EXPECT_FALSE(run.running.requestBreak()); // the freed object is out of reach
     }
+}
+
+// Slot s of this card holds a flat grey picture of level 30 (s + 1): a bitmap shows at a glance
+// whose scan it holds.
+sim::Card greyCard(unsigned slots) {
+    std::vector<unsigned> occupied;
+    for (unsigned s = 0; s < slots; ++s) occupied.push_back(s);
+    sim::Card card = cardWithSlots(slots, occupied);
+    card.image = [slots](unsigned slot) -> std::optional<std::vector<std::uint8_t>> {
+        if (slot >= slots) return std::nullopt;
+        return uniformRaw(static_cast<std::uint8_t>(30 * (slot + 1)));
+    };
+    return card;
+}
+
+// The grey level in the middle of the scan area of a written bitmap.
+int scanLevel(const std::filesystem::path& bmp) { return loadBmp(bmp).at(240, 300).G; }
+
+TEST(ImageRun, AnImageLaterThanItsWaitFailsAndEveryLaterBitmapHoldsItsOwnScan) {
+    // Image 2's reply comes at 25,500 bytes a second: 5.14 s, a little later than its 5 s wait.
+    // Its last 3,600 bytes or so are still on their way when the read gives up.
+    ImageRunOnCard run(greyCard(5));
+    run.host.onStatus = [&](const std::string& text) {
+        if (text == "Image 2/5") run.setFaults([](sim::ScannerFaults& f) { f.bytesPerSecond = 25500; });
+        if (text == "Image 3/5") run.setFaults([](sim::ScannerFaults& f) { f.bytesPerSecond = 32e6; });
+    };
+    const ImageRun result = run.go();
+    EXPECT_EQ(result.end, ImageRun::End::Finished);
+    EXPECT_THAT(result.failed, ElementsAre(1));
+    EXPECT_EQ(result.saved, 4);
+    EXPECT_THAT(run.files(), ElementsAre("1.bmp", "3.bmp", "4.bmp", "5.bmp"));
+    for (int number : {1, 3, 4, 5}) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(scanLevel(run.target.path / (std::to_string(number) + ".bmp")), 30 * number);
+    }
+    // Before image 3 is asked for, the rest of image 2 is read and thrown away.
+    const auto lines = run.wire();
+    const auto third = std::find(lines.begin(), lines.end(), "write 02 512 FE013801390D3A023B00");
+    ASSERT_NE(third, lines.end());
+    const auto drain =
+        std::find_if(lines.begin(), third, [](const std::string& l) { return l.starts_with("tail-drain 86 "); });
+    ASSERT_NE(drain, third);
+    const std::string owed = drain->substr(std::string("tail-drain 86 ").size());
+    EXPECT_GT(std::stoul(owed), 3000u); // about 140 ms of the reply
+    EXPECT_LT(std::stoul(owed), 4000u);
+    EXPECT_NE(std::find(drain, third, "tail-drained 86 " + owed), third);
+    run.expectEnded();
+    EXPECT_EQ(run.scanner.pendingBytes(), 0u);
+}
+
+// The moment `offset` after the first event of a clean run on `card` that `which` picks.
+Millis momentOf(const sim::Card& card, const std::function<bool(const std::string&)>& which, Millis offset) {
+    ImageRunOnCard clean(card);
+    (void)clean.go();
+    for (const auto& e : clean.scanner.log().events()) {
+        const std::string line = e.line();
+        if (which(line.substr(line.find(' ') + 1))) return Millis{e.ms} + offset;
+    }
+    ADD_FAILURE() << "no such event";
+    return Millis{0};
+}
+
+// "Break" in each wait before the downloads, and in a wait on which nothing arrives, ends the
+// run within 200 ms: no message of a check it cut short, "Finish!", and the end of the
+// transmission on the wire.
+TEST(ImageRun, BreakInAnyWaitBeforeTheDownloadsEndsTheRunWithin200Milliseconds) {
+    auto starts = [](const std::string& prefix) {
+        return [prefix](const std::string& line) { return line.starts_with(prefix); };
+    };
+    auto silent = [](std::uint8_t code) { return [code](sim::Card& c) { c.faults.silentCommands.insert(code); }; };
+    struct Case {
+        const char* name;
+        std::function<void(sim::Card&)> change;
+        std::function<bool(const std::string&)> which;
+        Millis offset;
+        ImageRun::End end;
+    } cases[] = {
+        {"switch-on pause", [](sim::Card&) {}, starts("pause -- 500"), Millis{130}, ImageRun::End::Stopped},
+        {"switch-on read, nothing there", [](sim::Card& c) { c.faults.staleSectors = 0; }, starts("arm 86 1024"),
+         Millis{420}, ImageRun::End::Stopped},
+        {"synchronisation never answered", [](sim::Card& c) { c.faults.drainsIgnored = 1000; },
+         starts("write 02 512 FE01380139183A02"), Millis{250}, ImageRun::End::Stopped},
+        {"closing pause of the synchronisation", [](sim::Card&) {}, starts("complete 86 512"), Millis{330},
+         ImageRun::End::Stopped},
+        {"pause after a query", [](sim::Card&) {}, starts("write 02 512 FE0138013933"), Millis{200},
+         ImageRun::End::Stopped},
+        {"unanswered query", silent(50), starts("write 02 512 FE0138013932"), Millis{170}, ImageRun::End::Stopped},
+        {"unanswered catalogue", silent(11), starts("write 02 512 FE013801390B"), Millis{2345},
+         ImageRun::End::Stopped},
+        {"unanswered image", silent(13), starts("write 02 512 FE013801390D"), Millis{1234}, ImageRun::End::Broken},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Card card = smallCard();
+        c.change(card);
+        const Millis moment = momentOf(card, c.which, c.offset);
+        ImageRunOnCard run(card);
+        run.clock.at(moment, [&] { EXPECT_TRUE(run.running.requestBreak()); });
+        const ImageRun result = run.go();
+        EXPECT_EQ(result.end, c.end);
+        run.expectEnded();
+        const auto events = run.scanner.log().events();
+        EXPECT_LE(events.back().ms - moment.count(), 200);
+        EXPECT_EQ(run.host.seen.back(), "status:Finish!");
+        for (const auto& seen : run.host.seen) EXPECT_FALSE(seen.starts_with("message:")) << seen;
+        EXPECT_TRUE(run.files().empty());
+    }
+}
+
+// The image whose reply is arriving when "Break" comes is still finished and written; a second
+// Ctrl-C (an end at once) lets it go, and the end of the transmission follows within 200 ms. The
+// rest of that reply is then read away by the next run, before its first command.
+TEST(ImageRun, BreakFinishesTheImageThatIsArrivingAnEndAtOnceDoesNot) {
+    sim::Card card = greyCard(2);
+    card.faults.bytesPerSecond = 45000; // an image takes 2.9 s
+    const Millis moment = momentOf(card, [](const std::string& l) { return l.starts_with("write 02 512 FE013801390D"); },
+                                   Millis{1000});
+    {
+        ImageRunOnCard run(card);
+        run.clock.at(moment, [&] { EXPECT_TRUE(run.running.requestBreak()); });
+        const ImageRun result = run.go();
+        EXPECT_EQ(result.end, ImageRun::End::Broken);
+        EXPECT_THAT(run.files(), ElementsAre("1.bmp"));
+        EXPECT_EQ(scanLevel(run.target.path / "1.bmp"), 30);
+        run.expectEnded();
+    }
+    ImageRunOnCard run(card);
+    run.clock.at(moment, [&] { EXPECT_TRUE(run.running.requestEnd()); });
+    const ImageRun result = run.go();
+    EXPECT_EQ(result.end, ImageRun::End::Broken);
+    EXPECT_TRUE(run.files().empty());
+    run.expectEnded();
+    EXPECT_LE(run.scanner.log().events().back().ms - moment.count(), 200);
+    ASSERT_TRUE(run.device.tail.has_value()); // not read away: the end went out at once
+    EXPECT_GT(run.device.tail->bytes, 0u);
+
+    run.host = RecordingHost{};
+    run.host.ticks = std::vector<bool>{false, true};
+    const std::size_t from = run.mark();
+    EXPECT_EQ(run.go().end, ImageRun::End::Finished);
+    EXPECT_TRUE(run.wire(from)[1].starts_with("tail-drain 86 "));
+    EXPECT_EQ(scanLevel(run.target.path / "2.bmp"), 60);
 }
 
 TEST(ImageRun, FailedImagesDoNotStopTheRun) {

@@ -1,6 +1,7 @@
 #pragma once
 // A transfer object on the simulated scanner, in virtual time, with the protocol's pauses
 // written into the scanner's wire log next to the traffic it sees.
+#include "AlarmClock.h"
 #include "base/Clock.h"
 #include "base/WireLog.h"
 #include "device/UsbLibrary.h"
@@ -32,7 +33,7 @@ struct SimulatedLink {
         scanner.setFaults(f);
     }
 
-    VirtualClock clock;
+    AlarmClock clock; // virtual time; `at` sets faults for given moments
     sim::Scanner scanner;
     TracingClock pacing;
     TUSB_Device device;

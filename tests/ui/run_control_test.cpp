@@ -120,6 +120,7 @@ TEST_F(RunControlTest, BreakAndEscReachTheRunningTransferObjectOnly) {
     EXPECT_FALSE(worker->transfer.a_break);
     window->sButtonBreakClick();
     EXPECT_TRUE(worker->transfer.a_break);
+    EXPECT_EQ(window->statusText(), messages::kStopping); // at once, before the run has ended
 
     worker->transfer.a_break = false;
     EXPECT_TRUE(window->FormKeyDown(27));
@@ -129,7 +130,9 @@ TEST_F(RunControlTest, BreakAndEscReachTheRunningTransferObjectOnly) {
     worker.reset(); // the workflow freed its transfer object
     window->runFinished(ui::RunEnd::Returned);
     EXPECT_EQ(window->buttons(), kIdle);
+    window->UpdateSTR(messages::kFinish);
     window->sButtonBreakClick(); // nothing left to touch
+    EXPECT_EQ(window->statusText(), messages::kFinish);
     EXPECT_TRUE(window->FormKeyDown(27));
     EXPECT_EQ(shell.closeRequests, 1);
 }

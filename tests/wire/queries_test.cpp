@@ -104,6 +104,30 @@ TEST(Queries, UnansweredQueryFailsAfterItsWaitAndLeavesItsOutputAlone) {
     }
 }
 
+// A reply later than its read's wait: the query fails, and before the next command the host
+// reads what still arrives and throws it away, so the next query reads its own answer (not the
+// late 7181 as the revision).
+TEST(Queries, AReplyLaterThanItsWaitIsDrainedBeforeTheNextCommand) {
+    SwitchedOn link;
+    link.setFaults([](auto& f) { f.latency = Millis{300}; });
+    std::int32_t magic = -7;
+    EXPECT_FALSE(link.tx.Daj_magic_number(magic));
+    link.setFaults([](auto& f) { f.latency = Millis{1}; });
+    const auto from = link.mark();
+    std::int32_t revision = -7;
+    EXPECT_TRUE(link.tx.Daj_svn_version(revision));
+    EXPECT_EQ(revision, 1900);
+    // The late reply came in during the query's pause: it is read at once, then a quiet moment
+    // shows that nothing more comes.
+    const std::vector<std::string> drain = {"tail-drain 86 512", "arm 86 512", "complete 86 512", "arm 86 512",
+                                            "timeout 86 512",    "cancel 86 0", "tail-drained 86 512"};
+    const auto lines = link.wire(from);
+    ASSERT_GE(lines.size(), drain.size() + 1);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(drain.size())), drain);
+    EXPECT_EQ(lines[drain.size()], "arm 86 512");
+    EXPECT_EQ(link.scanner.pendingBytes(), 0u);
+}
+
 TEST(Queries, ShortReplyIsNoAnswerEvenWithAGoodReplyStillInTheBuffer) {
     SwitchedOn link;
     std::int32_t magic = 0;

@@ -103,6 +103,7 @@ TEST(Synchronisation, BreakEndsANeverAnsweredSynchronisation) {
     append(expected, drainUnanswered(kDrainOne));
     append(expected, drainUnanswered(kDrainOne));
     expected.push_back("pause -- 500");
+    expected.push_back("pause-cut -- 0"); // "Break" ends the closing pause too
     EXPECT_THAT(link.wire(from), ElementsAreArray(expected));
 }
 

@@ -75,6 +75,10 @@ int runCines(const Options& options, std::ostream& out, std::ostream& err) {
     host.finish();
 
     if (run.end == CineRun::End::CheckFailed) return kExitFailed; // its message is shown
+    if (run.end == CineRun::End::Stopped) {
+        err << "Interrupted before any cine was downloaded; the transmission was ended.\n";
+        return InterruptBreak::exitStatus();
+    }
     const std::string where = "\"" + pathToUtf8(request.folder) + "\"";
     if (run.entries == 0) {
         out << "The scanner holds no cine in use: nothing written to " << where << '\n';
@@ -95,7 +99,7 @@ int runCines(const Options& options, std::ostream& out, std::ostream& err) {
     else
         out << "Wrote " << run.videos << " of " << host.tickedCount() << videosWord(host.tickedCount()) << " to "
             << where << '\n';
-    if (run.end == CineRun::End::Broken) return kExitInterrupted;
+    if (run.end == CineRun::End::Broken) return InterruptBreak::exitStatus();
     return host.failures().empty() ? kExitOk : kExitFailed;
 }
 

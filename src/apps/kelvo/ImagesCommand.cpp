@@ -73,9 +73,9 @@ int runImages(const Options& options, std::ostream& out, std::ostream& err) {
     host.finish();
 
     if (run.end == ImageRun::End::CheckFailed) return kExitFailed; // its message is shown
-    if (run.end == ImageRun::End::Cancelled) {
+    if (run.end == ImageRun::End::Cancelled || run.end == ImageRun::End::Stopped) {
         err << "Interrupted before any image was downloaded; the transmission was ended.\n";
-        return kExitInterrupted;
+        return InterruptBreak::exitStatus();
     }
     const std::string where = "\"" + pathToUtf8(request.folder) + "\"";
     if (run.entries == 0) {
@@ -95,7 +95,7 @@ int runImages(const Options& options, std::ostream& out, std::ostream& err) {
     else
         out << "Wrote " << run.saved << " of " << host.tickedCount() << imagesWord(host.tickedCount()) << " to "
             << where << '\n';
-    if (run.end == ImageRun::End::Broken) return kExitInterrupted;
+    if (run.end == ImageRun::End::Broken) return InterruptBreak::exitStatus();
     return host.failures().empty() ? kExitOk : kExitFailed;
 }
 

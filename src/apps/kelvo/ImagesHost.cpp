@@ -26,7 +26,10 @@ std::string bitmapName(const TImageData& entry) { return std::to_string(std::int
 std::string whyNotSaved(const ImageDownload& result) {
     switch (result.outcome) {
     case ImageDownload::Outcome::Saved: return "written";
-    case ImageDownload::Outcome::NoReply: return "no answer from the scanner";
+    case ImageDownload::Outcome::NoReply:
+        if (result.deliveredBytes == 0) return "no answer from the scanner";
+        return "the reply was still arriving when its wait ran out: " + std::to_string(result.deliveredBytes) +
+               " of " + std::to_string(kImageBytes) + " bytes";
     case ImageDownload::Outcome::ShortReply:
         return "the reply ended after " + std::to_string(result.deliveredBytes) + " of " + std::to_string(kImageBytes) +
                " bytes";

@@ -38,6 +38,11 @@ void TracingPort::cancelRead() {
     log_.record("cancel", "86", armed_);
 }
 
+void TracingPort::note(const std::string& kind, std::size_t bytes) {
+    inner_->note(kind, bytes);
+    log_.record(kind, "86", bytes);
+}
+
 bool TracingPort::setTransferSize(const SET_TRANSFER_SIZE_INFO& info) {
     const bool ok = inner_->setTransferSize(info);
     log_.record(ok ? "transfer-size" : "transfer-size-failed", "86", info.TransferSize);

@@ -17,6 +17,7 @@ public:
     ReadResult waitRead(std::optional<Millis> limit) override;
     ReadResult waitReadUnless(std::optional<Millis> limit, const std::function<bool()>& stop) override;
     void cancelRead() override;
+    void note(const std::string& kind, std::size_t bytes) override;
     bool setTransferSize(const SET_TRANSFER_SIZE_INFO& info) override;
 
 private:

@@ -11,6 +11,7 @@ bool USB_Find_Device(DeviceBackend& backend, std::string& p_path, int p_typ) {
 
 bool USB_Open_Device(DeviceBackend& backend, TUSB_Device& p_device, const std::string& p_path) {
     p_device.aHandle.reset();
+    p_device.tail.reset();
     p_device.aHandle = backend.openDevice(p_path);
     if (!p_device.aHandle) throw UsbOpenError("the scanner could not be opened");
     return true;

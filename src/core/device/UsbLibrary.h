@@ -5,10 +5,20 @@
 #include "device/DeviceBackend.h"
 #include "device/UsbPort.h"
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kelvo {
+
+// What may still be coming of a reply whose read did not end whole (its wait ran out, "Break"
+// ended it, or it ended short): the bytes of it not read, and the rate at which it was arriving
+// (0 when none of it was seen).
+struct ReplyTail {
+    std::size_t bytes = 0;
+    double bytesPerSecond = 0;
+};
 
 // The opened scanner. `aHandle` is the open route: empty until the device has been opened.
 // The clock paces the commands sent through it.
@@ -21,6 +31,10 @@ public:
     Clock& clock() const { return clock_; }
 
     std::unique_ptr<UsbPort> aHandle;
+    // Kept with the device rather than the run: a run broken off in the middle of a reply
+    // leaves its rest for whatever command comes next, also the next run's first. The transfer
+    // object notes it and reads it away (TransmisjaStream.cpp); a newly opened device has none.
+    std::optional<ReplyTail> tail;
 
 private:
     Clock& clock_;

@@ -9,14 +9,12 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace kelvo {
 
 // How long one block write may take before it counts as failed.
 inline constexpr Millis kWriteWait{256};
-
-// How often a wait that can be stopped asks whether to stop.
-inline constexpr Millis kStopPollInterval{100};
 
 enum class ReadStatus { Completed, TimedOut, Failed };
 
@@ -52,6 +50,13 @@ public:
 
     // Retire an armed read that will not be waited for (a command that could not be sent).
     virtual void cancelRead() = 0;
+
+    // A line for the wire trace of what the host does between reads and blocks, as the drain of
+    // a reply's rest ("tail-drain", "tail-drained"); routes that keep no trace ignore it.
+    virtual void note(const std::string& kind, std::size_t bytes) {
+        (void)kind;
+        (void)bytes;
+    }
 
     // The driver's transfer size of an endpoint; routes without such a setting accept it.
     virtual bool setTransferSize(const SET_TRANSFER_SIZE_INFO& info) = 0;

@@ -20,4 +20,9 @@ void TQX27R_Transmisja::utworzFolderTmp() {
 
 void TQX27R_Transmisja::sleep(std::uint32_t ms) { a_device.clock().sleepFor(Millis{ms}); }
 
+void TQX27R_Transmisja::pause(std::uint32_t ms, bool breakable) {
+    (void)a_device.clock().sleepForUnless(
+        Millis{ms}, [this, breakable] { return a_stop_now.load() || (breakable && a_break.load()); });
+}
+
 } // namespace kelvo

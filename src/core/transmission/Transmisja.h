@@ -110,7 +110,13 @@ public:
     Clock& clock() const { return a_device.clock(); }
 
     TEventUpdateSTR a_EventUpdateSTR;
+    // "Break": every wait before the downloads, and a wait on which nothing has arrived, ends
+    // within kStopPollInterval; a reply that is arriving (an image) is still read to its end.
     std::atomic<bool> a_break{false};
+    // End at once (a second Ctrl-C, SIGTERM): also the reply in hand and the reading away of a
+    // broken reply's rest give way, so that the end of the transmission goes out without delay.
+    // Set it before a_break.
+    std::atomic<bool> a_stop_now{false};
     std::filesystem::path a_folder;
     std::vector<std::unique_ptr<TImageData>> a_image_list;
     std::int32_t a_pole_widzenia = 0;
@@ -120,9 +126,16 @@ public:
     static constexpr int kMaxSyncRounds = 20;
 
 protected:
+    // What "Break" does to the wait of an exchange.
+    enum class OnBreak {
+        Stop,        // the wait ends; what arrived is given up (queries, catalogues)
+        FinishReply, // the wait ends only when nothing of the reply has arrived yet (an image)
+    };
+
     // The exchange pattern: set the buffer to n bytes, arm the read, send, wait. True when the
     // reply came within the wait; deliveredBytes() then says how much of it arrived.
-    bool exchange(std::uint32_t n, std::uint32_t timeOut, const std::function<bool()>& send);
+    bool exchange(std::uint32_t n, std::uint32_t timeOut, const std::function<bool()>& send,
+                  OnBreak onBreak = OnBreak::Stop);
 
     void resizeBuffer(std::uint32_t n);
     bool rozpocznijOdczyt(TWatekReadUSB_Context& p_kontekst);
@@ -133,17 +146,28 @@ protected:
     bool wyslijKomendeSlowoBajt(std::uint8_t p_kod, std::uint16_t p_slowo, std::uint8_t p_bajt);
     bool dokonczWlaczenieUSB();
     void sleep(std::uint32_t ms);
+    // A pause that a_stop_now ends early, and also "Break" when `breakable`.
+    void pause(std::uint32_t ms, bool breakable = true);
 
 private:
     // A query: 512 bytes for command p_kod, with the reply's words at bytes 2, 4, 6, ...
     bool query(std::uint8_t p_kod, std::uint32_t wait, std::span<std::int32_t* const> outputs);
     DrainOutcome drain(std::int32_t p_ileOdczytacSektorow, std::int32_t p_ileWyslacSektorow);
     bool send(const TBuffer_512B& block);
-    // czekajNaOdczyt for the cine: its limit, and a_break looked at every kStopPollInterval.
-    bool czekajNaCine(TWatekReadUSB_Context& p_kontekst);
+    // Waits for the armed read; "Break" (or only a_stop_now, when `breakable` is false) ends it.
+    ReadResult waitArmed(std::optional<Millis> limit, bool breakable);
+
+    // The reply stream (TransmisjaStream.cpp). A read that did not end whole (its wait ran out,
+    // "Break" ended it, it ended short) may leave the rest of its reply coming: noteTail keeps
+    // how much with the device, and drainTail, called before the next command goes out, reads
+    // and throws away what still arrives, so that no later read takes it for its own reply.
+    void noteTail(std::size_t expected, const ReadResult& result, Millis armedAt);
+    void drainTail();
     // The rest of a loop whose wait ran out while it was arriving, read on into the buffer
-    // behind the `delivered` bytes. True when its reply then ended (whole or short).
-    bool czytajReszteCine(std::size_t& delivered);
+    // behind the `delivered` bytes while it keeps coming. Completed when its reply then ended
+    // (whole or short); Failed when the link went; TimedOut when it stopped coming or "Break"
+    // ended it.
+    ReadStatus czytajReszteCine(std::size_t& delivered);
 
     TWatekReadUSB_Context a_kontekst;
     std::vector<std::uint8_t> a_buf_usb;

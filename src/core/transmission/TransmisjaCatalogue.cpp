@@ -2,15 +2,16 @@
 // of what arrived in a file, and the entry list of the occupied slots.
 //
 // Changes from the original program:
-// - A reply that ends early yields entries only for the records that arrived whole; the original program
-//   would build entries from the stale bytes behind it. Create_image_list looks only at records
-//   lying wholly inside the bytes the last read delivered (deliveredBytes()), with its count as
-//   the upper bound. The file copy holds the bytes received, no stale ones.
+// - A reply that ends before its N x 512 bytes is a failed catalogue read, as one that never
+//   comes is: the run says so instead of listing fewer items (the original program would build
+//   entries from the stale bytes behind it), and no copy is written. Create_image_list still
+//   looks only at records lying wholly inside the bytes the last read delivered.
 // - The image catalogue copy goes next to the executable, or, where that folder is not
 //   writable (an installed program), to the per-user state folder (items/CatalogueCopy.h).
 // - A copy that cannot be written anywhere no longer ends the run with a file error: the read
 //   still returns true (the entries came in whole), and the warning text goes to the status
-//   callback a_EventUpdateSTR when one is assigned. The pause follows on every outcome.
+//   callback a_EventUpdateSTR when one is assigned. The pause follows on every outcome; "Break"
+//   ends it early.
 #include "items/CatalogueCopy.h"
 #include "items/OpisRecord.h"
 #include "platform/Paths.h"
@@ -41,14 +42,14 @@ bool catalogueLength(std::int32_t p_ilosc, std::uint32_t& length) {
 bool TQX27R_Transmisja::Daj_images_opisy(std::int32_t p_ilosc) {
     std::uint32_t length = 0;
     const bool ok = catalogueLength(p_ilosc, length) &&
-                    exchange(length, kCatalogueWait, [&] { return wyslijKomende(KOM_IMAGES_OPISY); });
+                    exchange(length, kCatalogueWait, [&] { return wyslijKomende(KOM_IMAGES_OPISY); }) &&
+                    deliveredBytes() == length;
     if (ok) {
-        const std::size_t received = std::min<std::size_t>(deliveredBytes(), a_buf_usb.size());
         const CatalogueCopy copy =
-            saveImageCatalogueCopy(std::span<const std::uint8_t>(a_buf_usb.data(), received), catalogueFolders());
+            saveImageCatalogueCopy(std::span<const std::uint8_t>(a_buf_usb.data(), length), catalogueFolders());
         if (!copy.warning.empty() && a_EventUpdateSTR) a_EventUpdateSTR(*this, copy.warning);
     }
-    sleep(kImageCataloguePause);
+    pause(kImageCataloguePause);
     return ok;
 }
 
@@ -56,14 +57,14 @@ bool TQX27R_Transmisja::Daj_cine_opisy(std::int32_t p_ilosc) {
     utworzFolderTmp();
     std::uint32_t length = 0;
     const bool ok = catalogueLength(p_ilosc, length) &&
-                    exchange(length, kCatalogueWait, [&] { return wyslijKomende(KOM_CINE_OPISY); });
+                    exchange(length, kCatalogueWait, [&] { return wyslijKomende(KOM_CINE_OPISY); }) &&
+                    deliveredBytes() == length;
     if (ok) {
-        const std::size_t received = std::min<std::size_t>(deliveredBytes(), a_buf_usb.size());
         const CatalogueCopy copy =
-            saveCineCatalogueCopy(std::span<const std::uint8_t>(a_buf_usb.data(), received), a_folder / "tmp");
+            saveCineCatalogueCopy(std::span<const std::uint8_t>(a_buf_usb.data(), length), a_folder / "tmp");
         if (!copy.warning.empty() && a_EventUpdateSTR) a_EventUpdateSTR(*this, copy.warning);
     }
-    sleep(kCineCataloguePause);
+    pause(kCineCataloguePause);
     return ok;
 }
 

@@ -1,9 +1,24 @@
 // The command channel: arming and waiting for reads, sending command blocks, and the exchange
 // pattern every reading operation follows (the read is always armed before the command).
+//
+// Mended: a read that did not end whole no longer leaves the rest of its reply for the next
+// read to take as its own. Before the next command goes out (the arm of a read that comes
+// before its command, or the block of a command without a reply) the rest is read and thrown
+// away (TransmisjaStream.cpp). Where nothing went wrong, nothing changes on the wire.
 #include "transmission/CommandBlock.h"
 #include "transmission/Transmisja.h"
 
+#include <algorithm>
+
 namespace kelvo {
+namespace {
+
+std::optional<Millis> limitOf(std::uint32_t timeOut) {
+    if (timeOut == kWaitForever) return std::nullopt;
+    return Millis{timeOut};
+}
+
+} // namespace
 
 void TQX27R_Transmisja::resizeBuffer(std::uint32_t n) {
     a_buf_usb.resize(n); // existing bytes stay, new bytes are zero
@@ -14,22 +29,28 @@ bool TQX27R_Transmisja::rozpocznijOdczyt(TWatekReadUSB_Context& p_kontekst) {
     p_kontekst.nBytes = 0;
     p_kontekst.pTransfer = makeSingleTransfer(kEndpointIn);
     if (!a_device.aHandle || a_armed) return false;
+    drainTail(); // the command this read is armed for must find the stream in step
     const auto n = static_cast<std::size_t>(p_kontekst.ile_odczytac);
     a_armed = a_device.aHandle->armRead(std::span<std::uint8_t>(a_buf_usb.data(), n));
     return a_armed;
 }
 
-bool TQX27R_Transmisja::czekajNaOdczyt(TWatekReadUSB_Context& p_kontekst) {
-    if (!a_armed) return false;
-    const std::optional<Millis> limit =
-        p_kontekst.timeOut == kWaitForever ? std::nullopt : std::optional<Millis>(Millis{p_kontekst.timeOut});
-    const ReadResult result = a_device.aHandle->waitRead(limit);
+ReadResult TQX27R_Transmisja::waitArmed(std::optional<Millis> limit, bool breakable) {
+    if (!a_armed) return {ReadStatus::Failed, 0};
+    const ReadResult result = a_device.aHandle->waitReadUnless(
+        limit, [this, breakable] { return a_stop_now.load() || (breakable && a_break.load()); });
     a_armed = false; // completed, failed, or cancelled and reaped by the route
+    return result;
+}
+
+bool TQX27R_Transmisja::czekajNaOdczyt(TWatekReadUSB_Context& p_kontekst) {
+    const ReadResult result = waitArmed(limitOf(p_kontekst.timeOut), true);
     p_kontekst.nBytes = static_cast<std::uint32_t>(result.bytes);
     return result.status == ReadStatus::Completed;
 }
 
 bool TQX27R_Transmisja::send(const TBuffer_512B& block) {
+    if (!a_armed) drainTail(); // a command with no reply read armed for it
     buf = block;
     return USB_Send_Command(a_device, buf);
 }
@@ -48,17 +69,35 @@ bool TQX27R_Transmisja::wyslijKomendeSlowoBajt(std::uint8_t p_kod, std::uint16_t
     return send(makeCommandBlockWordByte(p_kod, p_slowo, p_bajt));
 }
 
-bool TQX27R_Transmisja::exchange(std::uint32_t n, std::uint32_t timeOut, const std::function<bool()>& sendCommand) {
+bool TQX27R_Transmisja::exchange(std::uint32_t n, std::uint32_t timeOut, const std::function<bool()>& sendCommand,
+                                 OnBreak onBreak) {
     resizeBuffer(n);
     a_kontekst.timeOut = timeOut;
     if (!rozpocznijOdczyt(a_kontekst)) return false;
+    const Millis armedAt = clock().now();
     if (!sendCommand()) {
-        // Nobody will wait for this read: retire it before the buffer is touched again.
+        // Nobody will wait for this read: retire it before the buffer is touched again. The
+        // command did not go out, so no reply is owed.
         a_device.aHandle->cancelRead();
         a_armed = false;
         return false;
     }
-    return czekajNaOdczyt(a_kontekst);
+    const std::optional<Millis> limit = limitOf(timeOut);
+    ReadResult result = waitArmed(limit, true);
+    if (onBreak == OnBreak::FinishReply && result.status == ReadStatus::TimedOut && a_break && !a_stop_now &&
+        result.bytes > 0 && result.bytes < n) {
+        // "Break" came while the reply was arriving: it is read to its end, within its own wait.
+        std::optional<Millis> left;
+        if (limit) left = std::max(Millis{0}, armedAt + *limit - clock().now());
+        if (a_device.aHandle->armRead(std::span<std::uint8_t>(a_buf_usb.data() + result.bytes, n - result.bytes))) {
+            a_armed = true;
+            const ReadResult rest = waitArmed(left, false);
+            result = {rest.status, result.bytes + rest.bytes};
+        }
+    }
+    a_kontekst.nBytes = static_cast<std::uint32_t>(result.bytes);
+    noteTail(n, result, armedAt);
+    return result.status == ReadStatus::Completed;
 }
 
 } // namespace kelvo

@@ -10,6 +10,8 @@
 //   this one's tail, and the next run's queries would read it as their answers.
 // - A reply that ends early does not pass the previous cine's bytes (or the catalogue's) off as
 //   this one: the bytes that did not arrive are zeros, and the outcome says how many came.
+// - A loop that "Break" cut off leaves its rest coming: it is noted and read away before the
+//   next command (TransmisjaStream.cpp), so that the next run does not read it as its answers.
 #include "base/AtomicFile.h"
 #include "transmission/Transmisja.h"
 
@@ -28,15 +30,6 @@ const TImageData& entryAt(const std::vector<std::unique_ptr<TImageData>>& list, 
 
 } // namespace
 
-bool TQX27R_Transmisja::czekajNaCine(TWatekReadUSB_Context& p_kontekst) {
-    if (!a_armed) return false;
-    const ReadResult result =
-        a_device.aHandle->waitReadUnless(Millis{p_kontekst.timeOut}, [this] { return a_break.load(); });
-    a_armed = false; // completed, failed, or cancelled and reaped by the route
-    p_kontekst.nBytes = static_cast<std::uint32_t>(result.bytes);
-    return result.status == ReadStatus::Completed;
-}
-
 std::filesystem::path TQX27R_Transmisja::cineFile(const TImageData& p_dane) const {
     return a_folder / "tmp" / ("cine_" + std::to_string(std::int64_t{p_dane.ID} + 1) + ".bin");
 }
@@ -49,18 +42,20 @@ CineDownload TQX27R_Transmisja::pobierajCine(std::int32_t p_id) {
     resizeBuffer(kCineBytes);
     a_kontekst.timeOut = kCineWait;
     if (!rozpocznijOdczyt(a_kontekst)) return result;
+    const Millis armedAt = clock().now();
     if (!wyslijKomendeSlowo(KOM_CINE, static_cast<std::uint16_t>(e.ID & 0xFFFF))) {
         a_device.aHandle->cancelRead(); // nobody will wait for this read
         a_armed = false;
         return result;
     }
-    bool completed = czekajNaCine(a_kontekst);
-    result.deliveredBytes = std::min<std::size_t>(deliveredBytes(), kCineBytes);
-    if (!completed && !a_break && result.deliveredBytes > 0) {
-        completed = czytajReszteCine(result.deliveredBytes);
-        a_kontekst.nBytes = static_cast<std::uint32_t>(result.deliveredBytes);
-    }
-    if (!completed) {
+    const ReadResult first = waitArmed(Millis{a_kontekst.timeOut}, true);
+    result.deliveredBytes = std::min<std::size_t>(first.bytes, kCineBytes);
+    ReadStatus status = first.status;
+    if (status == ReadStatus::TimedOut && !a_break && result.deliveredBytes > 0)
+        status = czytajReszteCine(result.deliveredBytes);
+    a_kontekst.nBytes = static_cast<std::uint32_t>(result.deliveredBytes);
+    noteTail(kCineBytes, {status, result.deliveredBytes}, armedAt); // a loop broken off leaves its rest coming
+    if (status != ReadStatus::Completed) {
         result.outcome = a_break ? CineDownload::Outcome::Broken : CineDownload::Outcome::NoReply;
         return result;
     }
@@ -71,20 +66,17 @@ CineDownload TQX27R_Transmisja::pobierajCine(std::int32_t p_id) {
     return result;
 }
 
-bool TQX27R_Transmisja::czytajReszteCine(std::size_t& delivered) {
+ReadStatus TQX27R_Transmisja::czytajReszteCine(std::size_t& delivered) {
     while (delivered < kCineBytes && !a_break) {
-        if (!a_device.aHandle || a_armed) return false;
+        if (!a_device.aHandle || a_armed) return ReadStatus::Failed;
         const std::span<std::uint8_t> rest(a_buf_usb.data() + delivered, kCineBytes - delivered);
-        if (!a_device.aHandle->armRead(rest)) return false;
+        if (!a_device.aHandle->armRead(rest)) return ReadStatus::Failed;
         a_armed = true;
-        const ReadResult part =
-            a_device.aHandle->waitReadUnless(Millis{kCineRestWait}, [this] { return a_break.load(); });
-        a_armed = false;
+        const ReadResult part = waitArmed(Millis{kCineRestWait}, true);
         delivered += std::min(part.bytes, rest.size());
-        if (part.status == ReadStatus::Completed) return true;
-        if (part.status == ReadStatus::Failed || part.bytes == 0) return false; // the link is gone, or nothing more comes
+        if (part.status != ReadStatus::TimedOut || part.bytes == 0) return part.status; // ended, the link is gone, or nothing more comes
     }
-    return delivered == kCineBytes && !a_break;
+    return delivered == kCineBytes ? ReadStatus::Completed : ReadStatus::TimedOut;
 }
 
 bool TQX27R_Transmisja::zapiszCine(std::int32_t p_id) {

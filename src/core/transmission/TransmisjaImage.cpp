@@ -1,6 +1,9 @@
 // The download of one stored still image: one exchange of 131,072 bytes for command 13 with the
 // entry's slot number, the annotated picture, its bitmap file, and the upload hook.
 //
+// "Break" while the picture is arriving lets it arrive and be written; while nothing of it has
+// arrived, it ends the wait at once.
+//
 // Mended: a reply that ends before the whole picture has arrived is not an image. The rest of
 // the buffer would still hold the previous transfer's bytes, and the bitmap would show them as
 // if they were part of this scan. Such a reply counts as a failed download of the item: no file,
@@ -32,9 +35,10 @@ ImageDownload TQX27R_Transmisja::pobierajImage(std::int32_t p_id, const ImageDow
     // The pause paces the scanner between images: it follows every outcome, also a file that
     // could not be written, so that the end-of-transmission command keeps its distance too.
     try {
-        const bool replied = exchange(kImageBytes, kImageWait, [&] {
-            return wyslijKomendeSlowo(KOM_IMAGE, static_cast<std::uint16_t>(e.ID & 0xFFFF));
-        });
+        const bool replied = exchange(
+            kImageBytes, kImageWait,
+            [&] { return wyslijKomendeSlowo(KOM_IMAGE, static_cast<std::uint16_t>(e.ID & 0xFFFF)); },
+            OnBreak::FinishReply);
         result.deliveredBytes = deliveredBytes();
         if (!replied) result.outcome = ImageDownload::Outcome::NoReply;
         else if (result.deliveredBytes < kImageBytes) result.outcome = ImageDownload::Outcome::ShortReply;
@@ -73,7 +77,8 @@ ImageDownload TQX27R_Transmisja::pobierajImage(std::int32_t p_id, const ImageDow
         sleep(kImagePause);
         throw;
     }
-    sleep(kImagePause);
+    // After an image of which nothing came, "Break" need not wait for the scanner's pace.
+    pause(kImagePause, result.deliveredBytes == 0);
     return result;
 }
 

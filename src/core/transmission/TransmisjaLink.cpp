@@ -1,19 +1,21 @@
 // Link-level operations: switching USB transfer on, draining stale replies, synchronising,
-// setting the scanner's clock, and ending the transmission.
+// setting the scanner's clock, and ending the transmission. The pauses of switching on and of
+// synchronising end early at "Break". The synchronisation's own drains and the read after the
+// switch-on block leave no rest to read away: taking whatever is there is their purpose.
 #include "transmission/CommandBlock.h"
 #include "transmission/Transmisja.h"
 
 namespace kelvo {
 
 void TQX27R_Transmisja::WlaczTransmisjeUSB() {
-    (void)USB_Send_Command(a_device, makeSwitchOnBlock());
-    sleep(500);
+    (void)send(makeSwitchOnBlock()); // what an earlier, broken run left coming is read away first
+    pause(500);
     // Whatever the scanner sends on its own after switching on; nothing is sent for it and
     // neither its outcome nor its bytes are used.
     resizeBuffer(kSwitchOnReadBytes);
     a_kontekst.timeOut = kSwitchOnReadWait;
     if (rozpocznijOdczyt(a_kontekst)) (void)czekajNaOdczyt(a_kontekst);
-    sleep(500);
+    pause(500);
     (void)dokonczWlaczenieUSB();
 }
 
@@ -47,12 +49,12 @@ bool TQX27R_Transmisja::synchronizuj() {
     if (!ends(drain(1, 1))) {
         for (int round = 0; !ends(drain(1, 1)); ++round) {
             if (round >= kMaxSyncRounds || a_break) break;
-            sleep(500);
+            pause(500);
             (void)ReadSmieci(1, 2);
-            sleep(500);
+            pause(500);
         }
     }
-    sleep(500);
+    pause(500);
     return answered;
 }
 

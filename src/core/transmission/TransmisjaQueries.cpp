@@ -1,5 +1,5 @@
 // The six device queries: one 512-byte exchange each, values as unsigned 16-bit little-endian
-// words from byte 2 on, and a 500 ms pause afterwards whatever happened.
+// words from byte 2 on, and a 500 ms pause afterwards whatever happened ("Break" ends it early).
 #include "transmission/Transmisja.h"
 
 #include <array>
@@ -18,7 +18,7 @@ bool TQX27R_Transmisja::query(std::uint8_t p_kod, std::uint32_t wait, std::span<
             *outputs[i] = static_cast<std::int32_t>(a_buf_usb[at] | (a_buf_usb[at + 1] << 8));
         }
     }
-    sleep(500);
+    pause(500);
     return ok;
 }
 

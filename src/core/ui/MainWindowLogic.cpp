@@ -2,6 +2,7 @@
 
 #include "session/Connection.h"
 #include "ui/AppIdentity.h"
+#include "workflow/Messages.h"
 
 #include <exception>
 #include <stdexcept>
@@ -136,13 +137,14 @@ void MainWindowLogic::runFinished(RunEnd end, const std::string& errorText) {
 }
 
 void MainWindowLogic::sButtonBreakClick() {
-    // Nothing is remembered when no transfer object exists (yet, or any more).
-    (void)v_usb_.requestBreak();
+    // Nothing is remembered when no transfer object exists (yet, or any more). The status says
+    // at once that the run is stopping: the reply in hand may still take a moment.
+    if (v_usb_.requestBreak()) UpdateSTR(messages::kStopping);
 }
 
 CloseAnswer MainWindowLogic::FormCloseQuery() {
     if (running_) {
-        (void)v_usb_.requestBreak();
+        if (v_usb_.requestBreak()) UpdateSTR(messages::kStopping);
         closeAfterRun_ = true;
         return CloseAnswer::AfterRun;
     }

@@ -20,6 +20,12 @@ CineRun checkFailed(CineWorkflowHost& host, std::string text) {
     return run;
 }
 
+CineRun stopped() {
+    CineRun run;
+    run.end = CineRun::End::Stopped;
+    return run;
+}
+
 // Each text once per run: three cines without an encoder are one message, not three.
 class OnceEach {
 public:
@@ -38,19 +44,34 @@ CineRun runCines(TQX27R_Transmisja& v_usb, const std::filesystem::path& p_folder
                  const CineExportSettings& settings) {
     v_usb.a_EventUpdateSTR = [&host](TQX27R_Transmisja&, const std::string& p_str) { host.status(p_str); };
     v_usb.a_folder = p_folder;
+    // "Break" ends every wait before the downloads early; the run then stops after that step,
+    // without the message of a check that the break cut short.
+    auto broken = [&] { return v_usb.a_break.load(); };
     v_usb.WlaczTransmisjeUSB();
+    if (broken()) return stopped();
     (void)v_usb.synchronizuj(); // its outcome shows in the queries that follow
+    if (broken()) return stopped();
 
     std::int32_t p_magic_number = 0, p_svn_version = 0, p_pole_widzenia = 0, p_cine_max = 0;
-    if (!v_usb.Daj_magic_number(p_magic_number)) return checkFailed(host, messages::kMagicNumberProblem);
+    const bool magic = v_usb.Daj_magic_number(p_magic_number);
+    if (broken()) return stopped();
+    if (!magic) return checkFailed(host, messages::kMagicNumberProblem);
     if (p_magic_number != kMagicNumber) return checkFailed(host, messages::kWrongMagicNumber);
-    if (!v_usb.Daj_svn_version(p_svn_version)) return checkFailed(host, messages::kTransmissionProblem);
+    const bool revision = v_usb.Daj_svn_version(p_svn_version);
+    if (broken()) return stopped();
+    if (!revision) return checkFailed(host, messages::kTransmissionProblem);
     if (p_svn_version < kRequiredSvn) return checkFailed(host, messages::tooOldHardware(p_svn_version));
-    if (!v_usb.Daj_pole_widzenia(p_pole_widzenia)) return checkFailed(host, messages::kFieldOfViewProblem);
+    const bool fieldOfView = v_usb.Daj_pole_widzenia(p_pole_widzenia);
+    if (broken()) return stopped();
+    if (!fieldOfView) return checkFailed(host, messages::kFieldOfViewProblem);
     v_usb.a_pole_widzenia = p_pole_widzenia; // no bounds here: the frame export refuses what it cannot show
-    if (!v_usb.Daj_cine_max(p_cine_max)) return checkFailed(host, messages::kTransmissionProblem);
+    const bool count = v_usb.Daj_cine_max(p_cine_max);
+    if (broken()) return stopped();
+    if (!count) return checkFailed(host, messages::kTransmissionProblem);
     if (p_cine_max <= 0) return checkFailed(host, messages::kNoImages);
-    if (!v_usb.Daj_cine_opisy(p_cine_max)) return checkFailed(host, messages::kCineDescriptionsProblem);
+    const bool catalogue = v_usb.Daj_cine_opisy(p_cine_max);
+    if (broken()) return stopped();
+    if (!catalogue) return checkFailed(host, messages::kCineDescriptionsProblem);
     v_usb.Create_image_list(p_cine_max);
 
     CineRun run;

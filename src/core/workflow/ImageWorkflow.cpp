@@ -19,22 +19,40 @@ ImageRun checkFailed(ImageWorkflowHost& host, std::string text) {
     return run;
 }
 
+ImageRun stopped() {
+    ImageRun run;
+    run.end = ImageRun::End::Stopped;
+    return run;
+}
+
 // Steps 3 to 12: everything between creating the transfer object and the end steps.
 ImageRun runImages(TQX27R_Transmisja& v_usb, const std::filesystem::path& p_folder, ImageWorkflowHost& host,
                    const ImageDownloadSettings& settings) {
     // The image run leaves a_EventUpdateSTR alone: only the cine export reports through it.
     v_usb.a_folder = p_folder;
+    // "Break" ends every wait before the downloads early; the run then stops after that step,
+    // without the message of a check that the break cut short.
+    auto broken = [&] { return v_usb.a_break.load(); };
     v_usb.WlaczTransmisjeUSB();
+    if (broken()) return stopped();
     (void)v_usb.synchronizuj(); // its outcome shows in the queries that follow
+    if (broken()) return stopped();
 
     std::int32_t p_magic_number = 0, p_svn_version = 0, p_image_max = 0;
-    if (!v_usb.Daj_magic_number(p_magic_number) || p_magic_number != kMagicNumber)
-        return checkFailed(host, messages::kTryAgain);
-    if (!v_usb.Daj_svn_version(p_svn_version)) return checkFailed(host, messages::kTransmissionProblem);
+    const bool magic = v_usb.Daj_magic_number(p_magic_number);
+    if (broken()) return stopped();
+    if (!magic || p_magic_number != kMagicNumber) return checkFailed(host, messages::kTryAgain);
+    const bool revision = v_usb.Daj_svn_version(p_svn_version);
+    if (broken()) return stopped();
+    if (!revision) return checkFailed(host, messages::kTransmissionProblem);
     if (p_svn_version < kRequiredSvn) return checkFailed(host, messages::tooOldHardware(p_svn_version));
-    if (!v_usb.Daj_image_max(p_image_max)) return checkFailed(host, messages::kTransmissionProblem);
+    const bool count = v_usb.Daj_image_max(p_image_max);
+    if (broken()) return stopped();
+    if (!count) return checkFailed(host, messages::kTransmissionProblem);
     if (p_image_max <= 0) return checkFailed(host, messages::kNoImages);
-    if (!v_usb.Daj_images_opisy(p_image_max)) return checkFailed(host, messages::kImageDescriptionsProblem);
+    const bool catalogue = v_usb.Daj_images_opisy(p_image_max);
+    if (broken()) return stopped();
+    if (!catalogue) return checkFailed(host, messages::kImageDescriptionsProblem);
     v_usb.Create_image_list(p_image_max);
 
     ImageRun run;

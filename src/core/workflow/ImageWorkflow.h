@@ -51,6 +51,7 @@ struct ImageRun {
         CheckFailed, // a check failed; `message` is the text that was shown
         Cancelled,   // the selection was not confirmed
         Broken,      // the break flag ended the loop before its last entry
+        Stopped,     // the break flag ended the run before the selection: nothing was downloaded
     };
     End end = End::Finished;
     std::string message;

@@ -11,6 +11,9 @@ inline constexpr const char* kTryAgain = "Try again !";
 inline constexpr const char* kTransmissionProblem = "Transmision problem !";
 inline constexpr const char* kNoImages = "No images !";
 inline constexpr const char* kFinish = "Finish!";
+// The status text from the moment "Break" (Esc, closing the window, Ctrl-C) reaches a run until
+// its end steps show "Finish!".
+inline constexpr const char* kStopping = "Stopping...";
 inline constexpr int kRequiredSvnVersion = 1812;
 inline constexpr int kMagicNumber = 7181;
 

@@ -15,6 +15,17 @@ bool RunningTransfer::requestBreak() noexcept {
     return transfer != nullptr;
 }
 
+bool RunningTransfer::requestEnd() noexcept {
+    requestsInside_.fetch_add(1);
+    TQX27R_Transmisja* transfer = v_usb_.load();
+    if (transfer) {
+        transfer->a_stop_now.store(true);
+        transfer->a_break.store(true);
+    }
+    requestsInside_.fetch_sub(1);
+    return transfer != nullptr;
+}
+
 void RunningTransfer::attach(TQX27R_Transmisja& transfer) {
     TQX27R_Transmisja* none = nullptr;
     if (!v_usb_.compare_exchange_strong(none, &transfer)) throw std::logic_error("a run is already in progress");

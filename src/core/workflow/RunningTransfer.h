@@ -21,6 +21,10 @@ public:
     // Sets a_break of the running transfer object. False when no run is in progress (nothing
     // is remembered for a later run).
     bool requestBreak() noexcept;
+    // Sets a_stop_now, then a_break: the run ends at once, without finishing the reply in hand
+    // or reading away a broken reply's rest; its end steps still send the end of the
+    // transmission. For a second Ctrl-C and SIGTERM. False when no run is in progress.
+    bool requestEnd() noexcept;
     bool running() const noexcept { return v_usb_.load() != nullptr; }
 
     // Attached for the object's life. One run at a time.

@@ -17,6 +17,7 @@ public:
     // Under a virtual clock the waits between the looks at `stop` cost nothing.
     ReadResult waitReadUnless(std::optional<Millis> limit, const std::function<bool()>& stop) override;
     void cancelRead() override;
+    void note(const std::string& kind, std::size_t bytes) override { scanner_.note(kind, bytes); }
     bool setTransferSize(const SET_TRANSFER_SIZE_INFO& info) override;
 
 private:
