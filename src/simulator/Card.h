@@ -38,6 +38,8 @@ struct ScannerFaults {
     unsigned staleSectors = 2;                           // sectors waiting on 0x86 after switch-on
     unsigned drainsIgnored = 0;                          // the first k drain commands go unanswered
     std::optional<unsigned> linkLostAfterBlocks;         // the cable goes after this many blocks
+    std::optional<Millis> unpluggedAt;                   // the cable goes this long after the scanner started
+    std::optional<Millis> pluggedBackAfter;              // and comes back this long after it went (once)
     bool outEndpointStalled = false;                     // blocks on 0x02 are refused; reads still arm
     double bytesPerSecond = 32e6;                        // delivery rate on 0x86; 0 means at once
     Millis latency{1};                                   // from a command's trailer to its first byte

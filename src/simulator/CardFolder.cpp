@@ -80,7 +80,7 @@ constexpr std::string_view kScannerKeys[] = {"magic_number", "svn_version", "pro
                                              "version_svn",  "field_of_view", "image_max", "cine_max"};
 constexpr std::string_view kFaultKeys[] = {"silent",         "short_reply", "stale_sectors", "drains_ignored",
                                            "link_lost_after_blocks", "out_stalled", "bytes_per_second", "latency_ms",
-                                           "silent_replies", "cut_replies"};
+                                           "silent_replies", "cut_replies", "unplugged_at_ms", "plugged_back_after_ms"};
 
 template <std::size_t N>
 bool known(const std::string_view (&names)[N], const std::string& name) {
@@ -175,6 +175,8 @@ ScannerFaults readFaults(const IniFile& ini, const fs::path& file) {
     if (auto v = number(ini, file, "faults", "drains_ignored", 0, 1000000)) f.drainsIgnored = static_cast<unsigned>(*v);
     if (auto v = number(ini, file, "faults", "link_lost_after_blocks", 0, 4000000000LL))
         f.linkLostAfterBlocks = static_cast<unsigned>(*v);
+    if (auto v = number(ini, file, "faults", "unplugged_at_ms", 0, 4000000000LL)) f.unpluggedAt = Millis{*v};
+    if (auto v = number(ini, file, "faults", "plugged_back_after_ms", 0, 4000000000LL)) f.pluggedBackAfter = Millis{*v};
     if (auto v = number(ini, file, "faults", "out_stalled", 0, 1)) f.outEndpointStalled = *v != 0;
     if (auto v = number(ini, file, "faults", "bytes_per_second", 0, 1000000000000LL))
         f.bytesPerSecond = static_cast<double>(*v);
@@ -408,6 +410,8 @@ void writeCardFolder(const Card& card, const fs::path& folder) {
     if (f.staleSectors != defaults.staleSectors) ini << "stale_sectors = " << f.staleSectors << "\n";
     if (f.drainsIgnored != defaults.drainsIgnored) ini << "drains_ignored = " << f.drainsIgnored << "\n";
     if (f.linkLostAfterBlocks) ini << "link_lost_after_blocks = " << *f.linkLostAfterBlocks << "\n";
+    if (f.unpluggedAt) ini << "unplugged_at_ms = " << f.unpluggedAt->count() << "\n";
+    if (f.pluggedBackAfter) ini << "plugged_back_after_ms = " << f.pluggedBackAfter->count() << "\n";
     if (f.outEndpointStalled) ini << "out_stalled = 1\n";
     if (f.bytesPerSecond != defaults.bytesPerSecond) ini << "bytes_per_second = " << decimal(f.bytesPerSecond) << "\n";
     if (f.latency != defaults.latency) ini << "latency_ms = " << f.latency.count() << "\n";

@@ -61,10 +61,15 @@ constexpr std::uint8_t kStaleFill = 0xEE;
 
 } // namespace
 
-Scanner::Scanner(Card card, const Clock& clock) : clock_(clock), card_(std::move(card)), log_(clock) { checkLink(); }
+Scanner::Scanner(Card card, const Clock& clock)
+    : clock_(clock), card_(std::move(card)), log_(clock), started_(clock.now()) {
+    followClock();
+    checkLink();
+}
 
 bool Scanner::receiveBlock(std::span<const std::uint8_t> block) {
     std::lock_guard lock(mutex_);
+    followClock();
     if (linkLost_ || card_.faults.outEndpointStalled) {
         log_.record("write-failed", "02", block.size(), block);
         return false;
@@ -77,11 +82,39 @@ bool Scanner::receiveBlock(std::span<const std::uint8_t> block) {
 }
 
 void Scanner::checkLink() {
-    if (!linkLost_ && card_.faults.linkLostAfterBlocks && blocksReceived_ >= *card_.faults.linkLostAfterBlocks) {
-        linkLost_ = true;
-        replies_.clear();
-        fired_.push_back({clock_.now(), "link lost after block " + std::to_string(blocksReceived_)});
+    if (!linkLost_ && !pluggedBack_ && card_.faults.linkLostAfterBlocks &&
+        blocksReceived_ >= *card_.faults.linkLostAfterBlocks)
+        loseLink(clock_.now(), "link lost after block " + std::to_string(blocksReceived_));
+}
+
+void Scanner::followClock() {
+    const ScannerFaults& f = card_.faults;
+    if (!linkLost_ && !pluggedBack_ && !timedLossDone_ && f.unpluggedAt && clock_.now() >= started_ + *f.unpluggedAt) {
+        timedLossDone_ = true;
+        loseLink(started_ + *f.unpluggedAt, "unplugged at " + std::to_string(f.unpluggedAt->count()) + " ms");
     }
+    if (linkLost_ && !pluggedBack_ && f.pluggedBackAfter && clock_.now() >= lostAt_ + *f.pluggedBackAfter) {
+        const Millis at = lostAt_ + *f.pluggedBackAfter;
+        plugIn();
+        pluggedBack_ = true;
+        fired_.push_back({at, "plugged back in at " + std::to_string(at.count()) + " ms"});
+    }
+}
+
+void Scanner::loseLink(Millis at, std::string what) {
+    linkLost_ = true;
+    lostAt_ = at;
+    replies_.clear();
+    fired_.push_back({at, std::move(what)});
+}
+
+void Scanner::plugIn() {
+    linkLost_ = false;
+    replies_.clear();
+    blocksReceived_ = 0;
+    awaitingTrailer_ = false;
+    switchedOn_ = false; // powered up afresh
+    ++plugging_;
 }
 
 void Scanner::handleBlock(std::span<const std::uint8_t> block) {
@@ -229,22 +262,33 @@ Millis Scanner::arrivalOf(const Reply& reply, std::size_t byteCount) const {
     return reply.start + Millis{static_cast<Millis::rep>(std::ceil(static_cast<double>(byteCount) * 1000.0 / rate))};
 }
 
+void Scanner::unplug() {
+    std::lock_guard lock(mutex_);
+    followClock();
+    if (!linkLost_) loseLink(clock_.now(), "unplugged");
+}
+
 void Scanner::replug() {
     std::lock_guard lock(mutex_);
-    linkLost_ = false;
-    replies_.clear();
-    blocksReceived_ = 0;
-    awaitingTrailer_ = false;
+    plugIn();
     checkLink();
 }
 
-bool Scanner::linkUp() const {
+bool Scanner::linkUp() {
     std::lock_guard lock(mutex_);
+    followClock();
     return !linkLost_;
 }
 
-std::optional<Millis> Scanner::readyAt(std::size_t wanted) const {
+unsigned Scanner::plugging() {
     std::lock_guard lock(mutex_);
+    followClock();
+    return plugging_;
+}
+
+std::optional<Millis> Scanner::readyAt(std::size_t wanted) {
+    std::lock_guard lock(mutex_);
+    followClock();
     if (linkLost_ || replies_.empty()) return std::nullopt;
     const Reply& front = replies_.front();
     const std::size_t upTo = front.consumed + std::min(wanted, front.data.size() - front.consumed);
@@ -253,6 +297,7 @@ std::optional<Millis> Scanner::readyAt(std::size_t wanted) const {
 
 Scanner::Delivery Scanner::deliver(std::span<std::uint8_t> out) {
     std::lock_guard lock(mutex_);
+    followClock();
     if (linkLost_ || replies_.empty()) return {};
     Reply& front = replies_.front();
     const Millis now = clock_.now();
@@ -288,8 +333,9 @@ std::vector<std::string> Scanner::protocolErrors() const {
     return protocolErrors_;
 }
 
-std::vector<FiredFault> Scanner::firedFaults() const {
+std::vector<FiredFault> Scanner::firedFaults() {
     std::lock_guard lock(mutex_);
+    followClock();
     return fired_;
 }
 
@@ -301,6 +347,7 @@ ScannerFaults Scanner::faults() const {
 void Scanner::setFaults(const ScannerFaults& faults) {
     std::lock_guard lock(mutex_);
     card_.faults = faults;
+    followClock();
     checkLink();
 }
 
@@ -319,8 +366,9 @@ bool Scanner::usbMode() const {
     return switchedOn_;
 }
 
-std::size_t Scanner::pendingBytes() const {
+std::size_t Scanner::pendingBytes() {
     std::lock_guard lock(mutex_);
+    followClock();
     std::size_t total = 0;
     for (const Reply& r : replies_) total += r.data.size() - r.consumed;
     return total;

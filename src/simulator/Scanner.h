@@ -34,14 +34,22 @@ public:
 
     // Host to scanner, endpoint 0x02. False once the link is gone (the block never arrives).
     bool receiveBlock(std::span<const std::uint8_t> block);
-    bool linkUp() const;
-    // The cable is plugged in again: the link is up, the reply stream empty, and the blocks of
-    // link_lost_after_blocks count from here.
+    // The cable is in: the scanner is on the bus. The card's unplugged_at_ms and
+    // plugged_back_after_ms take effect on the clock, as it passes their moments.
+    bool linkUp();
+    // The cable is pulled out now: replies still waiting are lost, nothing arrives any more.
+    void unplug();
+    // The cable is plugged in again: the scanner comes up as a new device (ports opened before
+    // stay dead), the link is up, the reply stream empty, the scanner not switched on, and the
+    // blocks of link_lost_after_blocks count from here.
     void replug();
+    // How many times the cable has been plugged in: 1 from the start, one more at each replug.
+    // A port belongs to the plugging during which it was opened.
+    unsigned plugging();
 
     // When the first `wanted` bytes of the front reply (all of it, if it is shorter) will have
     // arrived; nothing when no reply is pending.
-    std::optional<Millis> readyAt(std::size_t wanted) const;
+    std::optional<Millis> readyAt(std::size_t wanted);
 
     struct Delivery {
         std::size_t bytes = 0;
@@ -57,13 +65,13 @@ public:
     const WireLog& log() const { return log_; }
     std::vector<std::string> protocolErrors() const;
     // The link loss and the withheld or cut replies of silent_replies and cut_replies, in order.
-    std::vector<FiredFault> firedFaults() const;
+    std::vector<FiredFault> firedFaults();
     ScannerFaults faults() const;
     void setFaults(const ScannerFaults& faults);
     ScannerClockSetting clockSetting() const;
     unsigned endCommands() const;   // how many end-of-transmission commands arrived
     bool usbMode() const;           // switched on and not yet ended
-    std::size_t pendingBytes() const;
+    std::size_t pendingBytes();
 
 private:
     struct Reply {
@@ -75,6 +83,10 @@ private:
     void handleBlock(std::span<const std::uint8_t> block);
     void execute(std::span<const std::uint8_t> block);
     void checkLink(); // the cable goes once the card's block count has arrived
+    // The card's unplugging and plugging back at their moments on the clock; mutex held.
+    void followClock();
+    void loseLink(Millis at, std::string what);
+    void plugIn();
     void queueReply(std::vector<std::uint8_t> data, std::uint8_t command);
     Millis arrivalOf(const Reply& reply, std::size_t byteCount) const;
     void protocolError(std::string text);
@@ -88,6 +100,11 @@ private:
     bool awaitingTrailer_ = false;
     bool switchedOn_ = false;
     bool linkLost_ = false;
+    Millis started_{0};        // when the scanner was made: unplugged_at_ms counts from here
+    Millis lostAt_{0};         // when the cable went
+    bool timedLossDone_ = false;
+    bool pluggedBack_ = false; // the card's plug-back happened: its losses do not come again
+    unsigned plugging_ = 1;
     unsigned blocksReceived_ = 0;
     unsigned drainsSeen_ = 0;
     unsigned endCommands_ = 0;

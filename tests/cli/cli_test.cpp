@@ -1,12 +1,20 @@
 // The command-line tool against the simulated scanner, in virtual time.
 #include "CommandLine.h"
 #include "Commands.h"
+#include "session/Connection.h"
 #include "simulator/Card.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+#ifndef _WIN32
+#include <csignal>
+#include <unistd.h>
+#endif
 
 namespace kelvo::cli {
 namespace {
@@ -145,6 +153,72 @@ TEST(KelvoDumpCf, NamesTheChunkThatFailed) {
     EXPECT_NE(r.err.find("chunks 1, 2, 3, 4, 5, 6, 7, 8 of 8"), std::string::npos) << r.err;
     EXPECT_EQ(std::filesystem::file_size(file), 64u * 1024 * 1024);
 }
+
+// --wait: a scanner plugged in 2.5 s after the start (virtual time) is waited for.
+TEST(KelvoWait, WaitsForAScannerPluggedInLaterAndNoLongerThanItsSeconds) {
+    TempDir dir;
+    writeIni(dir.path, "[faults]\nunplugged_at_ms = 0\nplugged_back_after_ms = 2500\n");
+    const std::string card = dir.path.string();
+    auto notFound = [&](std::vector<std::string> args) {
+        try {
+            run(std::move(args));
+        } catch (const ConnectError& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    EXPECT_EQ(notFound({"info", "--simulate", card}), kDeviceNotFound); // at once without --wait
+    EXPECT_EQ(notFound({"info", "--simulate", card, "--wait", "2"}), kDeviceNotFound);
+    EXPECT_EQ(notFound({"info", "--wait=0", "--simulate", card}), kDeviceNotFound);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"info", "--simulate", card, "--wait", "3"},
+             {"--wait=3", "info", "--simulate", card},
+             {"info", "--wait", "--simulate", card}}) { // without a limit
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.status, kExitOk) << args[1] << r.err;
+        EXPECT_NE(r.out.find("Magic number:      7181\n"), std::string::npos) << r.out;
+    }
+}
+
+TEST(KelvoWait, IsAnOptionOfTheCommandsThatOpenTheScanner) {
+    Options o = parseCommandLine({"dump-cf", "--wait", "out.bin", "--simulate"});
+    EXPECT_TRUE(o.wait);
+    EXPECT_FALSE(o.waitSeconds);
+    EXPECT_EQ(o.arguments, std::vector<std::string>{"out.bin"}); // a file name is no number of seconds
+    o = parseCommandLine({"images", "-o", "x", "--wait", "30"});
+    EXPECT_EQ(o.waitSeconds, std::optional<unsigned>(30));
+    EXPECT_EQ(o.arguments, (std::vector<std::string>{"-o", "x"}));
+    EXPECT_FALSE(parseCommandLine({"info"}).wait);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"render", "a.raw", "-o", "a.bmp", "--wait"}, {"cine2avi", "--wait=5"}, {"info", "--wait=soon"},
+             {"info", "--wait=-1"}, {"info", "--wait", "99999999999"}}) {
+        EXPECT_THROW(parseCommandLine(args), UsageError) << args.back();
+    }
+    EXPECT_NE(usage().find("--wait [SECONDS]"), std::string::npos);
+    for (const char* command : {"info", "set-clock", "dump-cf", "list", "images", "cines"})
+        EXPECT_NE(commandHelp(command).find("[--wait [SECONDS]]"), std::string::npos) << command;
+}
+
+#ifndef _WIN32
+// Ctrl-C ends a wait without limit for a scanner that never comes.
+TEST(KelvoWait, CtrlCEndsTheWait) {
+    TempDir dir;
+    writeIni(dir.path, "[faults]\nunplugged_at_ms = 0\n");
+    struct sigaction before {};
+    sigaction(SIGINT, nullptr, &before);
+    std::thread interrupter([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(getpid(), SIGINT);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(run({"info", "--simulate", dir.path.string(), "--wait"}), WaitStopped);
+    interrupter.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    struct sigaction after {};
+    sigaction(SIGINT, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler); // the handler of the wait is gone with it
+}
+#endif
 
 } // namespace
 } // namespace kelvo::cli

@@ -2,6 +2,7 @@
 // emulated at the usbfs level by umockdev (see UsbfsBed.h). Runs under umockdev-wrapper.
 #include "device/UsbLibrary.h"
 #include "device/libusb/LibusbBackend.h"
+#include "libusb/PatternCard.h"
 #include "transmission/Transmisja.h"
 #include "libusb/UsbfsBed.h"
 
@@ -9,6 +10,7 @@
 #include <libusb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -20,60 +22,10 @@ namespace {
 
 using test::DeviceDescription;
 using test::EmulatedDevice;
+using test::firstMismatch;
 using test::ScannerEnd;
+using test::smallCard;
 using test::UsbfsBed;
-
-// ---------------------------------------------------------------------------------------------
-// A small card of our own.
-
-std::uint32_t patternWord(unsigned slot, std::size_t index) {
-    return static_cast<std::uint32_t>(index) * 2654435761u ^ (0x5A000000u + slot);
-}
-
-std::vector<std::uint8_t> patterned(unsigned slot, std::size_t bytes) {
-    std::vector<std::uint8_t> data(bytes);
-    for (std::size_t i = 0; i < bytes / 4; ++i) {
-        const std::uint32_t w = patternWord(slot, i);
-        std::memcpy(data.data() + 4 * i, &w, 4);
-    }
-    return data;
-}
-
-// The first index at which `data` departs from the pattern of `slot`, or nothing.
-std::optional<std::size_t> firstMismatch(unsigned slot, std::span<const std::uint8_t> data) {
-    for (std::size_t i = 0; i < data.size() / 4; ++i) {
-        std::uint32_t w;
-        std::memcpy(&w, data.data() + 4 * i, 4);
-        if (w != patternWord(slot, i)) return 4 * i;
-    }
-    return std::nullopt;
-}
-
-std::vector<std::uint8_t> catalogue(unsigned records, unsigned occupied) {
-    std::vector<std::uint8_t> bytes(records * sim::kSector, 0);
-    for (unsigned i = 0; i < occupied; ++i) {
-        bytes[i * sim::kSector] = sim::kSlotMarker & 0xFF;
-        bytes[i * sim::kSector + 1] = sim::kSlotMarker >> 8;
-    }
-    return bytes;
-}
-
-sim::Card smallCard() {
-    sim::Card card;
-    card.identity.magic_number = 7181;
-    card.identity.svn_version = 2013;
-    card.imageCatalogue = catalogue(3, 2);
-    card.cineCatalogue = catalogue(2, 1);
-    card.image = [](unsigned slot) -> std::optional<std::vector<std::uint8_t>> {
-        if (slot >= 2) return std::nullopt;
-        return patterned(slot, sim::kImageBytes);
-    };
-    card.cine = [](unsigned slot) -> std::optional<std::vector<std::uint8_t>> {
-        if (slot >= 1) return std::nullopt;
-        return patterned(100 + slot, sim::kCineBytes);
-    };
-    return card;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Command blocks, by hand.
@@ -644,6 +596,111 @@ TEST_F(LibusbRoute, AWriteToAScannerWhoseLinkIsGoneFails) {
     EXPECT_TRUE(port->writeBlock(switchOnBlock()));
     EXPECT_TRUE(port->writeBlock(filled()));
     EXPECT_FALSE(port->writeBlock(commandBlock(51)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Faults in the middle of a transfer
+
+TEST_F(LibusbRoute, TheDeviceGoneInTheMiddleOfAStreamedReadFailsItAndThePortSaysSo) {
+    EmulatedDevice* device = addScanner();
+    open();
+    switchOn();
+    device->clearSeen();
+    // Halfway through the sixth chunk of the cine.
+    device->goneDuring({kLibusbChunkBytes, 6}, kLibusbChunkBytes / 2);
+    std::vector<std::uint8_t> cine(sim::kCineBytes, 0);
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = exchange(cine, wordCommandBlock(23, 0), Millis{60000});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(r.status, ReadStatus::Failed);
+    EXPECT_EQ(r.bytes, 5 * kLibusbChunkBytes + kLibusbChunkBytes / 2); // what arrived, in order
+    EXPECT_EQ(firstMismatch(100, std::span<const std::uint8_t>(cine).first(r.bytes)), std::nullopt);
+    EXPECT_TRUE(port->deviceGone());
+    EXPECT_EQ(device->inUrbsPending(), 0u);
+    EXPECT_FALSE(port->armRead(cine));
+    EXPECT_FALSE(port->writeBlock(commandBlock(51)));
+}
+
+TEST_F(LibusbRoute, AHaltedEndpointFailsEveryReadAtOnceButIsNoDeviceGone) {
+    EmulatedDevice* device = addScanner();
+    open();
+    switchOn();
+    device->clearSeen();
+    device->haltInDuring({sim::kImageBytes, 1}, 4096);
+    std::vector<std::uint8_t> image(sim::kImageBytes, 0);
+    const auto r = exchange(image, wordCommandBlock(13, 1), Millis{5000});
+    EXPECT_EQ(r.status, ReadStatus::Failed);
+    EXPECT_EQ(r.bytes, 4096u);
+    EXPECT_FALSE(port->deviceGone());
+    // Halted it stays: the next read fails at once, without its wait.
+    std::vector<std::uint8_t> reply(512);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(exchange(reply, commandBlock(51), Millis{5000}).status, ReadStatus::Failed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_TRUE(device->clearedHalts().empty()); // the route sends nothing but bulk transfers
+
+    device->haltOutAt(51, 1);
+    EXPECT_FALSE(port->writeBlock(commandBlock(51)));
+    EXPECT_FALSE(port->deviceGone());
+    EXPECT_EQ(device->inUrbsPending(), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The scanner comes and goes
+
+class LibusbPlugging : public LibusbRoute, public ::testing::WithParamInterface<LibusbNotices> {};
+
+TEST_P(LibusbPlugging, TheWatchReportsTheScannerPulledOutAndItIsFoundAgainAtItsNewAddress) {
+    EmulatedDevice* device = addScanner();
+    route().useNotices(GetParam());
+    open();
+    switchOn();
+    std::atomic<int> removals{0};
+    auto watch = route().watchRemovals([&] { ++removals; });
+    ASSERT_NE(watch, nullptr);
+    auto waitFor = [&](int count) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (removals.load() < count && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return removals.load();
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(removals.load(), 0);
+
+    bed.remove(1, 1, device);
+    EXPECT_EQ(waitFor(1), 1);
+    std::string path = "untouched";
+    EXPECT_FALSE(route().findDevice(path, 0));
+    EXPECT_EQ(path, "untouched");
+    EXPECT_FALSE(port->writeBlock(commandBlock(51)));
+    EXPECT_TRUE(port->deviceGone());
+
+    // Plugged in again: a new address, found and opened anew; the old port stays dead.
+    scanner.replug();
+    bed.addDevice(1, 1, 3, DeviceDescription{}, &end);
+    ASSERT_TRUE(route().findDevice(path, 0));
+    EXPECT_EQ(path, "usb:001:003");
+    auto again = route().openDevice(path);
+    std::swap(port, again);
+    switchOn();
+    std::vector<std::uint8_t> reply(512);
+    EXPECT_EQ(exchange(reply, commandBlock(51), Millis{256}).status, ReadStatus::Completed);
+    EXPECT_EQ(word(reply, 2), 7181);
+    EXPECT_TRUE(again->deviceGone());
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(removals.load(), 1); // an arrival is no removal
+    watch.reset();
+    again.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Notices, LibusbPlugging, ::testing::Values(LibusbNotices::Hotplug, LibusbNotices::Polling),
+                         [](const ::testing::TestParamInfo<LibusbNotices>& p) {
+                             return p.param == LibusbNotices::Hotplug ? std::string("Hotplug") : std::string("Polling");
+                         });
+
+TEST_F(LibusbRoute, HotplugNoticesAreWhatThisLibusbOffers) {
+    EXPECT_EQ(route().notices(),
+              libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) ? LibusbNotices::Hotplug : LibusbNotices::Polling);
 }
 
 } // namespace

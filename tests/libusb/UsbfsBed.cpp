@@ -104,6 +104,45 @@ void EmulatedDevice::refuseClaims(int error) {
     claimErrno_ = error;
 }
 
+void EmulatedDevice::goneDuring(UrbMatch urb, std::size_t after) {
+    std::lock_guard lock(mutex_);
+    inFault_ = PendingFault{Fault::Gone, urb, after, 0};
+}
+
+void EmulatedDevice::haltInDuring(UrbMatch urb, std::size_t after) {
+    std::lock_guard lock(mutex_);
+    inFault_ = PendingFault{Fault::Halt, urb, after, 0};
+}
+
+void EmulatedDevice::haltOutAt(std::uint8_t code, unsigned nth) {
+    std::lock_guard lock(mutex_);
+    outHalt_ = OutHalt{code, nth, 0};
+}
+
+void EmulatedDevice::unplug() {
+    {
+        std::lock_guard lock(mutex_);
+        goOffTheBus();
+    }
+    wake_.notify_all();
+}
+
+void EmulatedDevice::goOffTheBus() {
+    if (gone_) return;
+    gone_ = true;
+    end_->unplugged();
+}
+
+bool EmulatedDevice::gone() const {
+    std::lock_guard lock(mutex_);
+    return gone_;
+}
+
+std::vector<unsigned> EmulatedDevice::clearedHalts() const {
+    std::lock_guard lock(mutex_);
+    return clearedHalts_;
+}
+
 int EmulatedDevice::onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* self) {
     return static_cast<EmulatedDevice*>(self)->handle(client) ? TRUE : FALSE;
 }
@@ -156,7 +195,14 @@ bool EmulatedDevice::handle(UMockdevIoctlClient* client) {
         g_object_unref(d);
         return done(0, 0);
     }
-    case USBDEVFS_CLEAR_HALT:
+    case USBDEVFS_CLEAR_HALT: {
+        const unsigned endpoint = readUnsigned();
+        std::lock_guard lock(mutex_);
+        clearedHalts_.push_back(endpoint);
+        if (endpoint == 0x86) inHalted_ = false;
+        if (endpoint == 0x02) outHalted_ = false;
+        return done(0, 0);
+    }
     case USBDEVFS_RESET:
     case USBDEVFS_RESETEP:
     case USBDEVFS_SETCONFIGURATION: return done(0, 0);
@@ -178,19 +224,35 @@ bool EmulatedDevice::handle(UMockdevIoctlClient* client) {
         u->actual_length = 0;
         u->status = 0;
         std::lock_guard lock(mutex_);
-        if (!end_->linkUp()) { // usbfs refuses urbs for a device that is gone
+        if (!linkUp()) { // usbfs refuses urbs for a device that is gone
             release(urb);
             return done(-1, ENODEV);
         }
         submitted_.push_back({u->endpoint, urb.length});
         if (!urb.in) {
             std::span<const std::uint8_t> block(urb.buffer->data, urb.length);
+            if (outHalt_ && block.size() > 5 && block[4] == 0x39 && block[5] == outHalt_->code &&
+                ++outHalt_->seen == outHalt_->nth) {
+                outHalted_ = true;
+                outHalt_.reset();
+            }
+            if (outHalted_) { // the device answers the packet with a STALL handshake
+                u->actual_length = 0;
+                u->status = -EPIPE;
+                finished_.push_back(urb);
+                return done(0, 0);
+            }
             blocksOut_.emplace_back(block.begin(), block.end());
             const bool arrived = end_->receiveBlock(block);
             u->actual_length = arrived ? u->buffer_length : 0;
             u->status = arrived ? 0 : -ESHUTDOWN;
             finished_.push_back(urb);
         } else {
+            if (inFault_ && urb.length == inFault_->urb.length && ++inFault_->seen == inFault_->urb.nth) {
+                urb.fault = inFault_->kind;
+                urb.faultAfter = std::min(inFault_->after, urb.length);
+                inFault_.reset();
+            }
             waitingIn_.push_back(urb);
             maxWaitingIn_ = std::max(maxWaitingIn_, waitingIn_.size());
             progress();
@@ -248,24 +310,41 @@ bool EmulatedDevice::handle(UMockdevIoctlClient* client) {
 }
 
 void EmulatedDevice::progress() {
-    if (!waitingIn_.empty() && !end_->linkUp()) { // the device went: usbfs ends its urbs
+    // The device went, or its IN endpoint is halted: usbfs ends the urbs at once.
+    const bool off = !linkUp();
+    if (!waitingIn_.empty() && (off || inHalted_)) {
         for (Urb& urb : waitingIn_)
-            urbOf(urb.data)->status = -ESHUTDOWN;
+            urbOf(urb.data)->status = off ? -ESHUTDOWN : -EPIPE;
         finished_.insert(finished_.end(), waitingIn_.begin(), waitingIn_.end());
         waitingIn_.clear();
         return;
     }
     while (!waitingIn_.empty()) {
         Urb& urb = waitingIn_.front();
-        const auto ready = end_->readyAt(urb.length);
+        // A faulted urb takes its bytes up to the fault, then the fault fires.
+        const std::size_t wanted = urb.fault == Fault::None ? urb.length : urb.faultAfter;
+        const auto ready = end_->readyAt(wanted);
         if (!ready || *ready > end_->now()) return;
-        const auto delivery = end_->deliver(std::span<std::uint8_t>(urb.buffer->data, urb.length));
-        if (delivery.bytes == 0 && !delivery.replyEnded) return;
+        const auto delivery = end_->deliver(std::span<std::uint8_t>(urb.buffer->data, wanted));
+        if (delivery.bytes == 0 && !delivery.replyEnded && wanted > 0) return;
         usbdevfs_urb* u = urbOf(urb.data);
         u->actual_length = static_cast<int>(delivery.bytes);
         u->status = 0;
+        const Fault fault = delivery.replyEnded && delivery.bytes < wanted ? Fault::None : urb.fault;
         finished_.push_back(urb);
         waitingIn_.pop_front();
+        if (fault == Fault::Gone) {
+            u->status = -ESHUTDOWN;
+            goOffTheBus();
+            progress();
+            return;
+        }
+        if (fault == Fault::Halt) {
+            u->status = -EPIPE;
+            inHalted_ = true;
+            progress();
+            return;
+        }
     }
 }
 
@@ -373,6 +452,14 @@ void UsbfsBed::add(const std::string& sysPath, unsigned bus, unsigned devnum,
         if (error) g_error_free(error);
         throw std::runtime_error("umockdev_testbed_add_from_string: " + message);
     }
+}
+
+void UsbfsBed::remove(unsigned bus, unsigned port, EmulatedDevice* device) {
+    if (device) device->unplug();
+    const std::string sysPath =
+        "/sys/devices/usb" + std::to_string(bus) + "/" + std::to_string(bus) + "-" + std::to_string(port);
+    umockdev_testbed_uevent(testbed_, sysPath.c_str(), "remove");
+    umockdev_testbed_remove_device(testbed_, sysPath.c_str());
 }
 
 void UsbfsBed::addRootHub(unsigned bus) {

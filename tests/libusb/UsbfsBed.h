@@ -38,6 +38,8 @@ public:
     virtual Millis now() = 0;
     // False once the device is gone: its urbs end with -ESHUTDOWN, new ones are refused.
     virtual bool linkUp() = 0;
+    // The device was pulled off the bus.
+    virtual void unplugged() {}
 };
 
 // The simulated scanner as the far end, on real time.
@@ -49,6 +51,7 @@ public:
     sim::Scanner::Delivery deliver(std::span<std::uint8_t> out) override { return scanner_.deliver(out); }
     Millis now() override { return clock_.now(); }
     bool linkUp() override { return scanner_.linkUp(); }
+    void unplugged() override { scanner_.unplug(); }
 
 private:
     sim::Scanner& scanner_;
@@ -62,6 +65,12 @@ struct DeviceDescription {
     // Interface 0: alternate settings, each with its endpoint addresses (all bulk, 512 bytes).
     std::vector<std::vector<std::uint8_t>> alternates{{0x02, 0x86}};
     std::vector<std::uint8_t> descriptors() const;
+};
+
+// The nth IN urb of this length (counted from 1, from when the fault is set).
+struct UrbMatch {
+    std::size_t length = 0;
+    unsigned nth = 1;
 };
 
 // What the handler saw of one urb.
@@ -83,6 +92,21 @@ public:
     // errno for claims (0: granted).
     void refuseClaims(int error);
 
+    // Faults in the middle of a transfer. Each fires once `after` bytes of the matched IN urb
+    // have arrived: that urb ends with what it got.
+    // The device is pulled off the bus: the urb and every other ends with -ESHUTDOWN, new ones
+    // are refused with ENODEV, and the far end is told.
+    void goneDuring(UrbMatch urb, std::size_t after);
+    // Endpoint 0x86 halts: the urb and every later IN urb end with -EPIPE until a CLEAR_HALT.
+    void haltInDuring(UrbMatch urb, std::size_t after);
+    // Endpoint 0x02 halts at the nth command block with this code (from when set): that block
+    // and every later one end with -EPIPE, unsent, until a CLEAR_HALT.
+    void haltOutAt(std::uint8_t code, unsigned nth);
+    // The device is pulled off the bus now (its sysfs entry stays: UsbfsBed::remove takes it).
+    void unplug();
+    bool gone() const;
+    std::vector<unsigned> clearedHalts() const;
+
     // Observations.
     std::vector<UrbSeen> submitted() const;
     std::vector<std::vector<std::uint8_t>> blocksOut() const; // every OUT urb's bytes, in order
@@ -97,11 +121,25 @@ public:
     void clearSeen();
 
 private:
+    enum class Fault { None, Gone, Halt };
     struct Urb {
         UMockdevIoctlData* data = nullptr;   // the urb struct (our copy)
         UMockdevIoctlData* buffer = nullptr; // its buffer (our copy)
         bool in = false;
         std::size_t length = 0;
+        Fault fault = Fault::None; // fires once `faultAfter` bytes have arrived
+        std::size_t faultAfter = 0;
+    };
+    struct PendingFault {
+        Fault kind = Fault::None;
+        UrbMatch urb;
+        std::size_t after = 0;
+        unsigned seen = 0;
+    };
+    struct OutHalt {
+        std::uint8_t code = 0;
+        unsigned nth = 1;
+        unsigned seen = 0;
     };
 
     static int onIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, void* self);
@@ -109,6 +147,8 @@ private:
     void progress(); // completes the front IN urbs whose data has arrived, or all when the link is gone; mutex held
     void pump();
     static void release(Urb& urb);
+    bool linkUp() const { return !gone_ && end_->linkUp(); } // mutex held
+    void goOffTheBus();                                      // mutex held
 
     UsbfsBed& bed_;
     FarEnd* end_;
@@ -122,6 +162,11 @@ private:
     std::deque<Urb> finished_;  // completed, to be reaped
     std::deque<Urb> discarded_; // discarded, to be reaped with -ENOENT
     int claimErrno_ = 0;
+    bool gone_ = false;
+    bool inHalted_ = false, outHalted_ = false;
+    std::optional<PendingFault> inFault_;
+    std::optional<OutHalt> outHalt_;
+    std::vector<unsigned> clearedHalts_;
     std::vector<UrbSeen> submitted_;
     std::vector<std::vector<std::uint8_t>> blocksOut_;
     std::vector<unsigned> claims_, releases_;
@@ -143,6 +188,10 @@ public:
     // A device on port `port` of bus `bus` with address `devnum`; with a far end, its node answers.
     EmulatedDevice* addDevice(unsigned bus, unsigned port, unsigned devnum, const DeviceDescription& description,
                               FarEnd* end);
+    // The device at port `port` of bus `bus` is pulled out: `device` (its node's handler, if it
+    // answers) goes off the bus, and its sysfs entry goes with a "remove" uevent, as the kernel
+    // sends it. Plugged in again with addDevice, at a new address as on a real bus.
+    void remove(unsigned bus, unsigned port, EmulatedDevice* device);
 
     UMockdevTestbed* testbed() { return testbed_; }
 

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace kelvo::test {
 namespace {
 
@@ -49,6 +51,35 @@ TEST(TransferWindow, LooksEverySecondUntilTheScannerComesThenStopsLooking) {
     EXPECT_FALSE(w.timer().isActive());
     EXPECT_EQ(rig.backend.findCalls, finds);
     EXPECT_EQ(rig.backend.opens, 1);
+}
+
+// The system's notice comes on a thread of the watch's own; the window hands it to its logic.
+TEST(TransferWindow, AScannerThatGoesIsLookedForAgainUntilItComesBack) {
+    WindowRig rig;
+    rig.backend.plugged = true;
+    transfer::TForm68& w = *rig.window;
+    w.show();
+    w.Timer1Timer();
+    ASSERT_EQ(w.statusText(), "Connected !");
+    ASSERT_FALSE(w.timer().isActive());
+
+    rig.scanner.unplug();
+    std::thread([&] { rig.backend.removed(); }).join();
+    ASSERT_TRUE(waitUntil([&] { return w.statusText() == kDeviceNotFound; }));
+    for (QPushButton* b : {w.imagesButton(), w.cinesButton(), w.breakButton()}) EXPECT_FALSE(b->isEnabled());
+    EXPECT_TRUE(w.timer().isActive());
+    EXPECT_EQ(w.logic().usb_device(), nullptr);
+
+    w.Timer1Timer(); // still out
+    EXPECT_EQ(w.statusText(), kDeviceNotFound);
+    rig.scanner.replug();
+    w.Timer1Timer();
+    EXPECT_EQ(w.statusText(), "Connected !");
+    EXPECT_TRUE(w.imagesButton()->isEnabled());
+    EXPECT_TRUE(w.cinesButton()->isEnabled());
+    EXPECT_EQ(rig.backend.opens, 2);
+    w.Timer1Timer();
+    EXPECT_FALSE(w.timer().isActive());
 }
 
 TEST(TransferWindow, ShippedNameShortensTheWindowBelowTheCinesButton) {

@@ -4,6 +4,7 @@
 #include "UiMailbox.h"
 #include "WindowRig.h"
 #include "platform/Paths.h"
+#include "session/Connection.h"
 #include "workflow/Messages.h"
 
 #include <QApplication>
@@ -13,6 +14,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace kelvo::test {
 namespace {
@@ -73,6 +76,37 @@ TEST(TransferRun, TickedRowIsWrittenAndTheFolderOpenedAfterwards) {
     ASSERT_EQ(rig.dialog().list()->topLevelItemCount(), 2);
     EXPECT_EQ(rig.dialog().list()->topLevelItem(0)->checkState(0), Qt::Unchecked);
     EXPECT_EQ(rig.dialog().list()->topLevelItem(1)->checkState(0), Qt::Checked);
+}
+
+// The scanner is unplugged while the selection dialog is up: the run goes on without it and
+// ends, the window lets the device go and looks for it again; plugged back, the next run works.
+TEST(TransferRun, AScannerUnpluggedDuringARunIsLookedForAgainAndTheNextRunWorks) {
+    ConnectedRig rig;
+    transfer::TForm68& w = *rig.window;
+    Autopilot pilot;
+    pilot.then([&] { return rig.dialogUp(); },
+               [&] {
+                   rig.scanner.unplug();
+                   std::thread([&] { rig.backend.removed(); }).join(); // the system's notice
+                   rig.dialog().okButton()->click();
+               });
+    w.imagesButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return pilot.finished() && rig.runOver(); }));
+    EXPECT_TRUE(waitUntil([&] { return w.statusText() == kDeviceNotFound; }));
+    EXPECT_TRUE(filesIn(rig.folder).empty());
+    for (QPushButton* b : {w.imagesButton(), w.cinesButton(), w.breakButton()}) EXPECT_FALSE(b->isEnabled());
+    EXPECT_TRUE(w.timer().isActive());
+
+    rig.scanner.replug();
+    w.Timer1Timer();
+    ASSERT_TRUE(w.imagesButton()->isEnabled());
+    Autopilot again;
+    again.then([&] { return rig.dialogUp(); }, [&] { rig.dialog().okButton()->click(); });
+    w.imagesButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return again.finished() && rig.runOver(); }));
+    EXPECT_EQ(filesIn(rig.folder), (std::vector<std::string>{"1.bmp", "3.bmp"}));
+    EXPECT_EQ(w.statusText(), messages::kFinish);
+    EXPECT_TRUE(w.imagesButton()->isEnabled());
 }
 
 TEST(TransferRun, CancelledSelectionWritesNothingAndStillOpensTheFolder) {

@@ -6,6 +6,7 @@
 #include "ui/MainWindowLogic.h"
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ public:
     bool initLib() override;
     bool findDevice(std::string& p_path, int p_typ) override;
     std::unique_ptr<UsbPort> openDevice(const std::string& p_path) override;
+    // The watch hands its callback to the test, which plays the system's notice with removed().
+    std::unique_ptr<DeviceWatch> watchRemovals(std::function<void()> removed) override;
+    void removed();
 
     bool plugged = false;
     bool initFails = false;
@@ -29,6 +33,8 @@ public:
 
 private:
     SimulatorBackend inner_;
+    std::mutex mutex_;
+    std::function<void()> removed_; // while a watch lives
 };
 
 class RecordingShell final : public ui::MainWindowShell {

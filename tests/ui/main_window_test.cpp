@@ -69,7 +69,7 @@ TEST_F(MainWindowTest, LooksEverySecondUntilTheScannerIsPluggedInThenNeverAgain)
     EXPECT_FALSE(window.timerEnabled());
     const int attempts = backend.initCalls;
     for (int tick = 0; tick < 5; ++tick) window.Timer1Timer();
-    backend.plugged = false; // unplugging is not watched for
+    backend.plugged = false; // without a notice of its removal, nothing is looked for
     window.Timer1Timer();
     EXPECT_EQ(backend.initCalls, attempts);
     EXPECT_EQ(backend.opens, 1);

@@ -434,6 +434,8 @@ TEST(CardFolder, RoundTripsCountsAndFaults) {
     card.faults.staleSectors = 5;
     card.faults.drainsIgnored = 3;
     card.faults.linkLostAfterBlocks = 100;
+    card.faults.unpluggedAt = Millis{1500};
+    card.faults.pluggedBackAfter = Millis{2500};
     card.faults.bytesPerSecond = 1e6;
     card.faults.latency = Millis{7};
     card.faults.silentReplies = {3};
@@ -454,6 +456,8 @@ TEST(CardFolder, RoundTripsCountsAndFaults) {
     EXPECT_EQ(back.faults.staleSectors, 5u);
     EXPECT_EQ(back.faults.drainsIgnored, 3u);
     EXPECT_EQ(back.faults.linkLostAfterBlocks, std::optional<unsigned>(100));
+    EXPECT_EQ(back.faults.unpluggedAt, Millis{1500});
+    EXPECT_EQ(back.faults.pluggedBackAfter, Millis{2500});
     EXPECT_EQ(back.faults.bytesPerSecond, 1e6);
     EXPECT_EQ(back.faults.latency, Millis{7});
     EXPECT_EQ(back.faults.silentReplies, card.faults.silentReplies);
@@ -536,6 +540,8 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(c.faults.staleSectors, 2u);
                     EXPECT_EQ(c.faults.drainsIgnored, 0u);
                     EXPECT_FALSE(c.faults.linkLostAfterBlocks);
+                    EXPECT_FALSE(c.faults.unpluggedAt);
+                    EXPECT_FALSE(c.faults.pluggedBackAfter);
                     EXPECT_EQ(c.faults.bytesPerSecond, 32e6);
                     EXPECT_EQ(c.faults.latency, Millis{1});
                 }, {}},
@@ -571,6 +577,12 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(c.faults.bytesPerSecond, 0);
                     EXPECT_EQ(c.faults.latency, Millis{20});
                 }, {}},
+        IniCase{"cable", "[faults]\nunplugged_at_ms = 0\nplugged_back_after_ms = 2500\n", [](const Card& c) {
+                    EXPECT_EQ(c.faults.unpluggedAt, Millis{0});
+                    EXPECT_EQ(c.faults.pluggedBackAfter, Millis{2500});
+                }, {}},
+        IniCase{"cable pause not a number", "[faults]\nplugged_back_after_ms = soon\n", nullptr,
+                {"plugged_back_after_ms", "soon"}},
         IniCase{"empty values keep defaults", "[faults]\nsilent =\nlink_lost_after_blocks =\nstale_sectors =\n",
                 [](const Card& c) {
                     EXPECT_TRUE(c.faults.silentCommands.empty());

@@ -146,6 +146,35 @@ TEST(CyUsbPortWrite, RequestRefusedAtOnceIsFalseWithoutWaiting) {
     EXPECT_EQ(calls, 3);
 }
 
+// A device that went away fails its requests with errors of its own: the port remembers that
+// it is gone; other refusals are no such news.
+TEST(CyUsbPortGone, ADeviceThatWentAwayIsToldFromOtherFailures) {
+    struct Case {
+        DWORD error;
+        bool gone;
+    };
+    for (const Case c : {Case{ERROR_DEVICE_NOT_CONNECTED, true}, Case{ERROR_DEVICE_REMOVED, true},
+                         Case{ERROR_DEV_NOT_EXIST, true}, Case{433, true}, Case{ERROR_NOT_SUPPORTED, false},
+                         Case{ERROR_GEN_FAILURE, false}, Case{ERROR_BROKEN_PIPE, false}}) {
+        const std::wstring name = L"\\\\.\\pipe\\" + uniqueName(L"kelvo-gone");
+        const HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                             PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0, nullptr);
+        ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+        CyUsbPort port(pipe, [&](HANDLE, DWORD, LPVOID, DWORD, LPVOID, DWORD, LPDWORD, LPOVERLAPPED overlapped) {
+            overlapped->Internal = STATUS_PENDING;
+            SetLastError(c.error);
+            return FALSE;
+        });
+        EXPECT_FALSE(port.deviceGone());
+        std::vector<std::uint8_t> buffer(512);
+        EXPECT_FALSE(port.armRead(buffer));
+        EXPECT_EQ(port.deviceGone(), c.gone) << c.error;
+        TBuffer_512B block{};
+        EXPECT_FALSE(port.writeBlock(block));
+        EXPECT_EQ(port.deviceGone(), c.gone) << c.error;
+    }
+}
+
 // --- the real DeviceIoControl on handles that are no CyUSB device ------------------------------
 
 TEST(CyUsbPortStandIn, NamedPipeRefusesTheDriverRequests) {

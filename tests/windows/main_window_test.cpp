@@ -14,8 +14,12 @@
 #include "simulator/Scanner.h"
 #include "ui/SelectionLogic.h"
 
-#include <commctrl.h>
+#include "device/cyusb/CyUsbPort.h"
+
 #include <windows.h>
+
+#include <commctrl.h>
+#include <dbt.h>
 
 #include <filesystem>
 #include <memory>
@@ -313,6 +317,67 @@ TEST_F(MainWindowTest, ClosedWindowReopensWhereItWas) {
     EXPECT_EQ(r.top, 77);
     EXPECT_EQ(r.bottom - r.top, 163); // the size never comes from the file
     EXPECT_TRUE(reports_.empty());
+}
+
+// WM_DEVICECHANGE as the system sends it when an interface of a class goes away.
+struct RemovalNotice {
+    explicit RemovalNotice(const GUID& interfaceClass) {
+        notice.dbcc_size = sizeof notice;
+        notice.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+        notice.dbcc_classguid = interfaceClass;
+    }
+    LRESULT sendTo(HWND window, WPARAM event = DBT_DEVICEREMOVECOMPLETE) {
+        return SendMessageW(window, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&notice));
+    }
+    DEV_BROADCAST_DEVICEINTERFACE_W notice{};
+};
+
+TEST_F(MainWindowTest, ARemovalOfTheScannersClassMakesTheWindowLookAgainUntilItIsBack) {
+    auto& window = open("Kelvo_transmision.exe");
+    EXPECT_TRUE(window.deviceNoticesRegistered());
+    SendMessageW(window.handle(), WM_TIMER, win32::kTimer1Id, 0);
+    ASSERT_FALSE(window.logic().timerEnabled());
+    scanner_->unplug();
+
+    // Other classes, other events, and a removal without its record change nothing.
+    const GUID otherClass{0x53f56307, 0xb6bf, 0x11d0, {0x94, 0xf2, 0x00, 0xa0, 0xc9, 0x1e, 0xfb, 0x8b}};
+    RemovalNotice(otherClass).sendTo(window.handle());
+    RemovalNotice(*cyUsbInterfaceClass(0)).sendTo(window.handle(), DBT_DEVICEARRIVAL);
+    SendMessageW(window.handle(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, 0);
+    EXPECT_EQ(statusText(), L"Connected !");
+    EXPECT_TRUE(IsWindowEnabled(item(win32::kImagesButtonId)));
+
+    EXPECT_EQ(RemovalNotice(*cyUsbInterfaceClass(0)).sendTo(window.handle()), TRUE);
+    EXPECT_EQ(statusText(), L"Device not found !");
+    EXPECT_FALSE(IsWindowEnabled(item(win32::kImagesButtonId)));
+    EXPECT_FALSE(IsWindowEnabled(item(win32::kCinesButtonId)));
+    EXPECT_FALSE(IsWindowEnabled(item(win32::kBreakButtonId)));
+    EXPECT_TRUE(window.logic().timerEnabled());
+    EXPECT_EQ(window.logic().usb_device(), nullptr);
+
+    SendMessageW(window.handle(), WM_TIMER, win32::kTimer1Id, 0);
+    EXPECT_EQ(statusText(), L"Device not found !");
+    scanner_->replug();
+    SendMessageW(window.handle(), WM_TIMER, win32::kTimer1Id, 0);
+    EXPECT_EQ(statusText(), L"Connected !");
+    EXPECT_TRUE(IsWindowEnabled(item(win32::kImagesButtonId)));
+    EXPECT_TRUE(IsWindowEnabled(item(win32::kCinesButtonId)));
+    EXPECT_TRUE(reports_.empty());
+}
+
+// A route with notices of its own (the simulated scanner's cable) reaches the logic through a
+// message the watch posts from its thread.
+TEST_F(MainWindowTest, TheRoutesOwnRemovalNoticeReachesTheWindow) {
+    open("Kelvo_transmision.exe");
+    ASSERT_EQ(statusText(), L"Connected !");
+    scanner_->unplug();
+    const DWORD giveUp = GetTickCount() + 5000;
+    while (statusText() != L"Device not found !" && GetTickCount() < giveUp) {
+        pump();
+        Sleep(10);
+    }
+    EXPECT_EQ(statusText(), L"Device not found !");
+    EXPECT_FALSE(IsWindowEnabled(item(win32::kImagesButtonId)));
 }
 
 // A cine run from the window: the raw loop and its frames are written; with no encoder next to

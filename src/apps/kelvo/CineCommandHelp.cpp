@@ -4,14 +4,16 @@ namespace kelvo::cli {
 
 std::string cineCommandHelp(const std::string& command) {
     if (command == "list")
-        return "Usage: kelvo list cines [--code-page NAME] [--simulate [CARD]] [--trace FILE]\n\n"
+        return "Usage: kelvo list cines [--code-page NAME] [--simulate [CARD]] [--trace FILE]\n"
+               "                        [--wait [SECONDS]]\n\n"
                "Checks the scanner as a cine download does (magic number 7181, revision 1812 or later,\n"
                "its field of view, at least one stored cine), reads its cine catalogue and shows one row\n"
                "per stored cine: the number (the video is N_cine.avi), the time, the description, the\n"
                "depth range, the frequency and whether left and right are swapped. Nothing is\n"
                "downloaded.\n";
     if (command == "cines")
-        return "Usage: kelvo cines -o DIR [--select LIST] [--simulate [CARD]] [--trace FILE]\n\n"
+        return "Usage: kelvo cines -o DIR [--select LIST] [--simulate [CARD]] [--trace FILE]\n"
+               "                  [--wait [SECONDS]]\n\n"
                "Downloads the scanner's stored cines. Each arrives as one raw loop of 32 MiB, kept as\n"
                "DIR/tmp/cine_N.bin, and is made into frame bitmaps DIR/tmp/a_cine_0.bmp ... a_cine_254.bmp\n"
                "(the frames of the next cine replace them) and the video DIR/N_cine.avi, N being the\n"

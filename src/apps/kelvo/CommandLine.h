@@ -17,6 +17,10 @@ struct Options {
     std::optional<std::filesystem::path> card; // --simulate CARD
     std::optional<std::filesystem::path> trace;
     std::optional<std::string> usbId;
+    // --wait [SECONDS]: wait for the scanner to be plugged in rather than fail at once; without
+    // SECONDS, until it comes or Ctrl-C.
+    bool wait = false;
+    std::optional<unsigned> waitSeconds;
     bool help = false;
     bool version = false;
     // Run the protocol's pauses in virtual time (tests of the tool; not on the command line).

@@ -4,7 +4,8 @@ namespace kelvo::cli {
 
 std::string imageCommandHelp(const std::string& command) {
     if (command == "list")
-        return "Usage: kelvo list images [--code-page NAME] [--simulate [CARD]] [--trace FILE]\n\n"
+        return "Usage: kelvo list images [--code-page NAME] [--simulate [CARD]] [--trace FILE]\n"
+               "                         [--wait [SECONDS]]\n\n"
                "Checks the scanner as a download does (magic number 7181, revision 1812 or later, at least\n"
                "one stored image), reads its image catalogue and shows one row per stored image: the\n"
                "number (the bitmap's name without .bmp), the time, the description, the RFID number, the\n"
@@ -14,7 +15,7 @@ std::string imageCommandHelp(const std::string& command) {
                "                    (default), windows-1252 or iso-8859-1\n";
     if (command == "images")
         return "Usage: kelvo images -o DIR [--select LIST] [--code-page NAME] [--simulate [CARD]]\n"
-               "                   [--trace FILE]\n\n"
+               "                   [--trace FILE] [--wait [SECONDS]]\n\n"
                "Downloads the scanner's stored images and writes each as an annotated 480 x 640 bitmap\n"
                "DIR/N.bmp, N being the image's number as `kelvo list images` shows it. DIR is created when\n"
                "it is missing. With \"RFID.ini\" next to the program (or in the config folder) each image\n"

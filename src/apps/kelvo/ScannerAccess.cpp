@@ -1,11 +1,45 @@
 #include "ScannerAccess.h"
 
+#include "InterruptBreak.h"
 #include "device/NativeBackend.h"
 #include "session/Connection.h"
 
+#include <iostream>
+#include <optional>
 #include <stdexcept>
 
 namespace kelvo::cli {
+namespace {
+
+// --wait: looks for the scanner until it comes, the seconds have passed, or Ctrl-C.
+std::unique_ptr<TUSB_Device> waitForTheScanner(const Options& options, DeviceBackend& backend, Clock& clock,
+                                               Clock& waitClock) {
+    ScannerWait wait;
+    if (options.waitSeconds) wait.limit = Millis{std::int64_t{*options.waitSeconds} * 1000};
+    wait.stop = [] { return InterruptBreak::interrupts() > 0; };
+    wait.waiting = [&](const ConnectError& e) {
+        if (std::string(e.what()) == kDeviceNotFound) {
+            std::cerr << "kelvo: waiting for the scanner to be plugged in and switched on";
+            if (options.waitSeconds) std::cerr << " (at most " << *options.waitSeconds << " s)";
+            std::cerr << "; Ctrl-C stops the wait\n";
+        } else {
+            std::cerr << "kelvo: " << e.what() << '\n';
+            if (!e.hint().empty()) std::cerr << e.hint() << '\n';
+            std::cerr << "kelvo: trying again\n";
+        }
+    };
+    // Ctrl-C ends the wait (exit status 130); no transfer exists yet that it could break.
+    static RunningTransfer nothingRunning;
+    std::optional<InterruptBreak> interrupt;
+    try {
+        interrupt.emplace(nothingRunning);
+    } catch (const std::logic_error&) {
+        // The command handles Ctrl-C already; its count ends the wait all the same.
+    }
+    return waitForScanner(backend, clock, waitClock, wait);
+}
+
+} // namespace
 
 ScannerAccess::ScannerAccess(const Options& options) {
     if (options.virtualTime) baseClock_ = std::make_unique<VirtualClock>();
@@ -32,7 +66,8 @@ ScannerAccess::ScannerAccess(const Options& options) {
         tracingBackend_ = std::make_unique<TracingBackend>(*backend, *trace_);
         backend = tracingBackend_.get();
     }
-    device_ = connectScanner(*backend, *protocolClock_);
+    device_ = options.wait ? waitForTheScanner(options, *backend, *protocolClock_, *baseClock_)
+                           : connectScanner(*backend, *protocolClock_);
 }
 
 Transmission::Transmission(TUSB_Device& device) : tx_(device) {

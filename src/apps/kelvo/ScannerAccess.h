@@ -16,7 +16,8 @@ namespace kelvo::cli {
 
 class ScannerAccess {
 public:
-    // Throws ConnectError when no scanner can be reached, sim::CardError for a bad card.
+    // Throws ConnectError when no scanner can be reached (with --wait: none came in time),
+    // WaitStopped when Ctrl-C ended --wait, sim::CardError for a bad card.
     explicit ScannerAccess(const Options& options);
 
     TUSB_Device& device() { return *device_; }

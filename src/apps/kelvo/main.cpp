@@ -1,6 +1,7 @@
 // kelvo: the command-line transfer tool.
 #include "CommandLine.h"
 #include "Commands.h"
+#include "InterruptBreak.h"
 #include "device/DeviceBackend.h"
 #include "session/Connection.h"
 #include "simulator/Card.h"
@@ -63,6 +64,9 @@ int main(int argc, char** argv) {
         std::cerr << "kelvo: " << e.what() << '\n';
         if (!e.hint().empty()) std::cerr << e.hint() << '\n';
         return kExitNoScanner;
+    } catch (const kelvo::WaitStopped& e) {
+        std::cerr << "kelvo: " << e.what() << '\n';
+        return kExitInterrupted;
     } catch (const kelvo::sim::CardError& e) {
         std::cerr << "kelvo: bad simulator card: " << e.what() << '\n';
         return kExitUsage;

@@ -86,6 +86,10 @@ TForm68::TForm68(const TransferWindowSetup& setup) : chooseFolder_(setup.chooseF
     s.projectSourceFileInWorkingFolder = setup.projectSourceFileInWorkingFolder;
     s.placementFile = setup.placementFile;
     logic_ = std::make_unique<ui::MainWindowLogic>(s);
+    // The watch calls from a thread of its own; the logic is reached from the window's.
+    removalWatch_ = setup.backend->watchRemovals([this] {
+        QMetaObject::invokeMethod(this, [this] { logic_->deviceRemoved(); }, Qt::QueuedConnection);
+    });
 
     Timer1_.setInterval(1000);
     connect(&Timer1_, &QTimer::timeout, this, &TForm68::Timer1Timer);
@@ -94,6 +98,7 @@ TForm68::TForm68(const TransferWindowSetup& setup) : chooseFolder_(setup.chooseF
 }
 
 TForm68::~TForm68() {
+    removalWatch_.reset(); // no notice is handed over once the window starts to go
     runner_.reset();
     logic_->FormDestroy();
 }

@@ -97,6 +97,8 @@ private:
     ui::SelectionLogic selection_;
     std::unique_ptr<TFormSelect> FormSelect_;
     std::unique_ptr<ui::MainWindowLogic> logic_;
+    // The system's notices that a scanner went away, handed to the logic on this thread.
+    std::unique_ptr<DeviceWatch> removalWatch_;
     // Last, so that it goes first: a run still in progress ends before the logic and the
     // windows it reports to.
     std::unique_ptr<WorkflowThread> runner_;

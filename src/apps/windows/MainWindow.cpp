@@ -1,8 +1,11 @@
 #include "MainWindow.h"
 
+#include "device/UsbLibrary.h"
+#include "device/cyusb/CyUsbPort.h"
 #include "platform/SystemText.h"
 
 #include <commctrl.h>
+#include <dbt.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -63,10 +66,16 @@ MainWindow::MainWindow(MainWindowSetup setup) : setup_(std::move(setup)) {
                     outer.bottom - outer.top, nullptr, nullptr, instance, this);
     if (!hwnd_) throw std::runtime_error("Cannot create the main window");
     createControls();
+    registerDeviceNotices();
+    if (setup_.logic.backend) {
+        HWND window = hwnd_;
+        removalWatch_ = setup_.logic.backend->watchRemovals([window] { PostMessageW(window, kRemovalNoticeMessage, 0, 0); });
+    }
     stateChanged(); // starts Timer1: enabled from the moment the window exists
 }
 
 MainWindow::~MainWindow() {
+    removalWatch_.reset();
     if (hwnd_) DestroyWindow(hwnd_);
     if (font_) DeleteObject(font_);
 }
@@ -95,6 +104,29 @@ void MainWindow::createControls() {
     if (!status_) throw std::runtime_error("Cannot create the main window's status bar");
     int parts[] = {kStatusPanelWidth};
     SendMessageW(status_, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(parts));
+}
+
+bool isScannerRemoval(WPARAM wParam, LPARAM lParam) {
+    if (wParam != DBT_DEVICEREMOVECOMPLETE || lParam == 0) return false;
+    const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
+    if (header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE) return false;
+    const auto* deviceInterface = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(lParam);
+    return IsEqualGUID(deviceInterface->dbcc_classguid, *cyUsbInterfaceClass(kScannerInterfaceClass)) != FALSE;
+}
+
+void MainWindow::registerDeviceNotices() {
+    // Arrivals and removals of the class the scanner is found by; a refusal leaves the run's
+    // own end and the timer to notice a scanner that went.
+    DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+    filter.dbcc_size = sizeof filter;
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    filter.dbcc_classguid = *cyUsbInterfaceClass(kScannerInterfaceClass);
+    deviceNotices_ = RegisterDeviceNotificationW(hwnd_, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+}
+
+void MainWindow::unregisterDeviceNotices() {
+    if (deviceNotices_) UnregisterDeviceNotification(deviceNotices_);
+    deviceNotices_ = nullptr;
 }
 
 void MainWindow::show(int showCommand) {
@@ -245,6 +277,12 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         break;
+    case WM_DEVICECHANGE:
+        if (isScannerRemoval(wParam, lParam)) guarded([&] { logic_->deviceRemoved(); });
+        return TRUE;
+    case kRemovalNoticeMessage:
+        guarded([&] { logic_->deviceRemoved(); });
+        return 0;
     case WM_COMMAND:
         if (HIWORD(wParam) == BN_CLICKED) {
             switch (LOWORD(wParam)) {
@@ -262,6 +300,7 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     case WM_DESTROY:
+        unregisterDeviceNotices();
         guarded([&] { logic_->FormDestroy(); });
         if (timerRunning_) KillTimer(hwnd_, kTimer1Id);
         timerRunning_ = false;

@@ -20,6 +20,9 @@ inline constexpr int kStatusBarId = 204;
 inline constexpr UINT_PTR kTimer1Id = 1;
 inline constexpr UINT kTimer1Interval = 1000;
 
+// Posted by the route's own removal watch (from its thread) to reach the logic on this one.
+inline constexpr UINT kRemovalNoticeMessage = WM_APP + 1;
+
 inline constexpr int kMainClientWidth = 251;
 inline constexpr int kMainClientHeight = 241;
 
@@ -40,6 +43,8 @@ public:
     MainWindow& operator=(const MainWindow&) = delete;
 
     HWND handle() const { return hwnd_; }
+    // Registered for the device-interface notices of the CyUSB class (WM_DEVICECHANGE).
+    bool deviceNoticesRegistered() const { return deviceNotices_ != nullptr; }
     ui::MainWindowLogic& logic() { return *logic_; }
     // ShowWindow; the logic's FormShow runs when the window first becomes visible.
     void show(int showCommand);
@@ -61,6 +66,8 @@ private:
     void createControls();
     void layout();
     void guarded(const std::function<void()>& event);
+    void registerDeviceNotices();
+    void unregisterDeviceNotices();
 
     MainWindowSetup setup_;
     HWND hwnd_ = nullptr;
@@ -70,6 +77,11 @@ private:
     bool timerRunning_ = false;
     std::optional<std::filesystem::path> lastFolder_;
     std::unique_ptr<ui::MainWindowLogic> logic_;
+    HDEVNOTIFY deviceNotices_ = nullptr;
+    std::unique_ptr<DeviceWatch> removalWatch_; // a route's own notices (the simulated scanner's)
 };
+
+// A WM_DEVICECHANGE that says an interface of the CyUSB driver's class went away.
+bool isScannerRemoval(WPARAM wParam, LPARAM lParam);
 
 } // namespace kelvo::win32

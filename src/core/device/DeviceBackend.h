@@ -3,6 +3,7 @@
 // libusb's device list elsewhere, or the simulated scanner.
 #include "device/UsbPort.h"
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,12 @@ private:
     std::string hint_;
 };
 
+// A watch on the system's notices that a device went away; it watches for as long as it lives.
+class DeviceWatch {
+public:
+    virtual ~DeviceWatch() = default;
+};
+
 class DeviceBackend {
 public:
     virtual ~DeviceBackend() = default;
@@ -30,6 +37,13 @@ public:
     virtual bool findDevice(std::string& p_path, int p_typ) = 0;
     // Opens the scanner at `p_path`; throws UsbOpenError when it cannot.
     virtual std::unique_ptr<UsbPort> openDevice(const std::string& p_path) = 0;
+    // Calls `removed`, on a thread of the watch's own, each time the system says that a device
+    // of the scanner's kind went away, for as long as the returned watch lives. Nothing when the
+    // route's notices come another way (the CyUSB route: the window's WM_DEVICECHANGE).
+    virtual std::unique_ptr<DeviceWatch> watchRemovals(std::function<void()> removed) {
+        (void)removed;
+        return nullptr;
+    }
 };
 
 } // namespace kelvo

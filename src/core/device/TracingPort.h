@@ -19,6 +19,7 @@ public:
     void cancelRead() override;
     void note(const std::string& kind, std::size_t bytes) override;
     bool setTransferSize(const SET_TRANSFER_SIZE_INFO& info) override;
+    bool deviceGone() const override { return inner_->deviceGone(); }
 
 private:
     ReadResult recorded(const ReadResult& result);
@@ -36,6 +37,9 @@ public:
     bool findDevice(std::string& p_path, int p_typ) override { return inner_.findDevice(p_path, p_typ); }
     std::unique_ptr<UsbPort> openDevice(const std::string& p_path) override {
         return std::make_unique<TracingPort>(inner_.openDevice(p_path), log_);
+    }
+    std::unique_ptr<DeviceWatch> watchRemovals(std::function<void()> removed) override {
+        return inner_.watchRemovals(std::move(removed));
     }
 
 private:

@@ -60,6 +60,11 @@ public:
 
     // The driver's transfer size of an endpoint; routes without such a setting accept it.
     virtual bool setTransferSize(const SET_TRANSFER_SIZE_INFO& info) = 0;
+
+    // The scanner behind this port went away (unplugged, switched off) as far as the route has
+    // seen: nothing will work on the port again, and the scanner, once back, is a new device to
+    // be found and opened anew.
+    virtual bool deviceGone() const { return false; }
 };
 
 } // namespace kelvo

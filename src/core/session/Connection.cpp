@@ -1,5 +1,7 @@
 #include "session/Connection.h"
 
+#include <algorithm>
+
 namespace kelvo {
 
 std::unique_ptr<TUSB_Device> connectScanner(DeviceBackend& backend, Clock& clock) {
@@ -15,6 +17,30 @@ std::unique_ptr<TUSB_Device> connectScanner(DeviceBackend& backend, Clock& clock
         throw ConnectError(e.what(), e.hint());
     }
     return device;
+}
+
+std::unique_ptr<TUSB_Device> waitForScanner(DeviceBackend& backend, Clock& clock, Clock& waitClock,
+                                            const ScannerWait& wait) {
+    const Millis start = waitClock.now();
+    std::string lastReason;
+    while (true) {
+        if (wait.stop && wait.stop()) throw WaitStopped();
+        try {
+            return connectScanner(backend, clock);
+        } catch (const ConnectError& e) {
+            if (std::string(e.what()) == kInitLibFailed) throw; // no use waiting
+            if (wait.limit && waitClock.now() - start >= *wait.limit) throw;
+            const std::string reason = std::string(e.what()) + "\n" + e.hint();
+            if (reason != lastReason && wait.waiting) wait.waiting(e);
+            lastReason = reason;
+        }
+        Millis next = waitClock.now() + kScannerWaitLook;
+        if (wait.limit) next = std::min(next, start + *wait.limit);
+        while (waitClock.now() < next) {
+            if (wait.stop && wait.stop()) throw WaitStopped();
+            waitClock.sleepUntil(std::min(next, waitClock.now() + kStopPollInterval));
+        }
+    }
 }
 
 } // namespace kelvo

@@ -40,6 +40,7 @@ void MainWindowLogic::ConnectUSB() {
         auto device = std::make_unique<TUSB_Device>(*setup_.clock);
         USB_Open_Device(*setup_.backend, *device, path); // throws "BLAD !!!!!!!!!"
         usb_device_ = std::move(device);
+        devicePath_ = path;
         a_connected_ = true;
         UpdateSTR(kConnected);
     }
@@ -103,9 +104,13 @@ void MainWindowLogic::sButtonImagesClick(int tag) {
         setButtons({true, true, false});
         throw;
     }
-    if (!folder) {
+    // The scanner may have gone while the dialog was up: then no run starts on it.
+    const bool gone = folder && removalDuringRun_ && scannerGone();
+    removalDuringRun_ = false;
+    if (!folder || gone) {
         running_ = false;
-        setButtons({true, true, false});
+        if (gone) letScannerGo();
+        else setButtons({true, true, false});
         if (closeAfterRun_) {
             closeAfterRun_ = false;
             setup_.shell->closeWindow();
@@ -124,16 +129,44 @@ void MainWindowLogic::sButtonImagesClick(int tag) {
 void MainWindowLogic::runFinished(RunEnd end, const std::string& errorText) {
     if (!running_) return;
     running_ = false;
+    removalDuringRun_ = false;
     if (end == RunEnd::Returned) {
         (void)setup_.starter->shellOpen(runFolder_); // the shell's answer is not looked at
     }
+    // A run that ended with the link gone: the device is closed and looked for again.
+    if (scannerGone()) letScannerGo();
     // Restored after an uncaught error too, so that the user can try again.
-    setButtons({true, true, false});
+    else setButtons({true, true, false});
     if (end == RunEnd::Raised) setup_.shell->errorReport(errorText, {});
     if (closeAfterRun_) {
         closeAfterRun_ = false;
         setup_.shell->closeWindow();
     }
+}
+
+void MainWindowLogic::deviceRemoved() {
+    if (!usb_device_) return; // nothing opened: the attempts go on anyway
+    // A run uses the device on its own thread: it ends on its own when the link is gone.
+    if (running_) {
+        removalDuringRun_ = true;
+        return;
+    }
+    if (scannerGone()) letScannerGo();
+}
+
+bool MainWindowLogic::scannerGone() {
+    if (!usb_device_ || !usb_device_->aHandle || usb_device_->aHandle->deviceGone()) return true;
+    std::string path;
+    return !USB_Find_Device(*setup_.backend, path, kScannerInterfaceClass) || path != devicePath_;
+}
+
+void MainWindowLogic::letScannerGo() {
+    usb_device_.reset();
+    devicePath_.clear();
+    a_connected_ = false;
+    timerEnabled_ = true; // one attempt a second again, until the scanner is back
+    status_ = kDeviceNotFound;
+    setButtons({false, false, false});
 }
 
 void MainWindowLogic::sButtonBreakClick() {

@@ -3,6 +3,10 @@
 // text, which buttons are enabled, the run control, Esc, the window height and the placement
 // file. The Qt and Win32 windows draw what this holds and forward their events to it.
 //
+// The scanner comes and goes: a run that ended with the link gone, or the system's notice that
+// the scanner went away (deviceRemoved), closes the device, shows "Device not found !", disables
+// the download buttons and starts the one-second attempts again, which open it once it is back.
+//
 // Threads: every member is called on the user-interface thread. The one thing that crosses
 // threads is the running transfer object's break flag, reached through RunningTransfer: the
 // workflow (on a worker thread in the windows) attaches its transfer object there, and "Break",
@@ -122,8 +126,13 @@ public:
     CloseAnswer FormCloseQuery();
     // True when the key was handled (only Esc is).
     bool FormKeyDown(int key);
-    // The workflow of the run in progress has returned (on the user-interface thread).
+    // The workflow of the run in progress has returned (on the user-interface thread). When the
+    // scanner went away meanwhile, the window lets it go.
     void runFinished(RunEnd end, const std::string& errorText = {});
+    // The system says that a device of the scanner's kind went away. When it was the opened
+    // scanner (its route says so, or it is no longer found where it was), the window lets it go;
+    // during a run that is decided once the run is over.
+    void deviceRemoved();
     // Saves the placement unless a granted close did, and frees the device. Not while a run is
     // in progress: a close during a run comes back through closeWindow() after runFinished().
     void FormDestroy();
@@ -148,6 +157,10 @@ private:
     // Runs an attempt, sending a raised error to the report. False when it raised.
     bool attemptReported();
     void savePlacementOnce();
+    // The opened scanner's route saw it go, or the system no longer lists it where it was.
+    bool scannerGone();
+    // Closes the device and goes back to looking for the scanner every second.
+    void letScannerGo();
 
     MainWindowSetup setup_;
     std::string title_;
@@ -159,9 +172,11 @@ private:
     bool closeAfterRun_ = false;
     bool reportOnScreen_ = false;
     bool placementSaved_ = false;
+    bool removalDuringRun_ = false; // a removal notice came while the folder dialog or a run was up
     std::optional<int> height_;
     std::filesystem::path runFolder_;
     std::unique_ptr<TUSB_Device> usb_device_;
+    std::string devicePath_; // where usb_device_ was opened
     RunningTransfer v_usb_;
 };
 

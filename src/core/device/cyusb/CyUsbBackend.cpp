@@ -264,6 +264,16 @@ private:
 
 } // namespace
 
+bool isDeviceGoneError(DWORD error) {
+    constexpr DWORD kNoSuchDevice = 433; // ERROR_NO_SUCH_DEVICE, which not every SDK's winerror.h names
+    return error == ERROR_DEVICE_NOT_CONNECTED || error == ERROR_DEVICE_REMOVED || error == kNoSuchDevice ||
+           error == ERROR_DEV_NOT_EXIST;
+}
+
+void CyUsbPort::noteError(DWORD error) {
+    if (isDeviceGoneError(error)) gone_ = true;
+}
+
 CyUsbPort::CyUsbPort(HANDLE handle, IoControl ioControl)
     : handle_(handle), ioControl_(ioControl ? std::move(ioControl) : IoControl(&::DeviceIoControl)),
       readEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
@@ -293,6 +303,7 @@ bool CyUsbPort::transact(DWORD code, void* in, DWORD inLength, void* out, DWORD 
     if (!ioControl_(handle_, code, in, inLength, out, outLength, &returned, &ov) && GetLastError() != ERROR_IO_PENDING) {
         // Refused at once: no request is in flight, and nothing will ever complete the record
         // (kernel32 has marked it pending), so there is nothing to wait for or to cancel.
+        noteError(GetLastError());
         return false;
     }
     (void)WaitForSingleObject(event.get(), waitMillis(wait)); // its outcome is not examined
@@ -300,7 +311,9 @@ bool CyUsbPort::transact(DWORD code, void* in, DWORD inLength, void* out, DWORD 
     if (GetOverlappedResult(handle_, &ov, &transferred, FALSE)) return true;
     // Still in the driver after its wait: a failure, but the driver may still use the buffers,
     // the record and the event, so it is cancelled and given back before they are freed.
-    if (GetLastError() == ERROR_IO_INCOMPLETE) (void)retire(ov);
+    const DWORD error = GetLastError();
+    if (error == ERROR_IO_INCOMPLETE) (void)retire(ov);
+    else noteError(error);
     return false;
 }
 
@@ -334,7 +347,10 @@ bool CyUsbPort::armRead(std::span<std::uint8_t> buffer) {
                                  buffer.data(), static_cast<DWORD>(buffer.size()), &readBytes_, &readOverlapped_);
     const DWORD error = GetLastError();
     // Armed when the call completed at once or the request is pending in the driver.
-    if (!done && error != 0 && error != ERROR_IO_PENDING) return false;
+    if (!done && error != 0 && error != ERROR_IO_PENDING) {
+        noteError(error);
+        return false;
+    }
     readArmed_ = true;
     return true;
 }
@@ -364,9 +380,10 @@ ReadResult CyUsbPort::waitReadUnless(std::optional<Millis> limit, const std::fun
         DWORD bytes = 0;
         if (GetOverlappedResult(handle_, &readOverlapped_, &bytes, FALSE)) {
             result = {ReadStatus::Completed, bytes};
-        } else if (GetLastError() == ERROR_IO_INCOMPLETE) {
+        } else if (const DWORD error = GetLastError(); error == ERROR_IO_INCOMPLETE) {
             result = {ReadStatus::Failed, retire(readOverlapped_)};
         } else {
+            noteError(error);
             result = {ReadStatus::Failed, bytes}; // completed with an error
         }
     } else {

@@ -52,9 +52,13 @@ public:
 
     HANDLE handle() const { return handle_; }
     bool readArmed() const { return readArmed_; }
+    // A request failed with an error that says the device is no longer there.
+    bool deviceGone() const override { return gone_; }
 
 private:
     bool usable() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+    // Remembers an error of a request that tells of a device that went away.
+    void noteError(DWORD error);
     // Issue one request with an overlapped record and event of its own, wait at most `wait`,
     // and retire it when it has not completed by then. True when it completed successfully.
     bool transact(DWORD code, void* in, DWORD inLength, void* out, DWORD outLength, Millis wait);
@@ -71,6 +75,10 @@ private:
     OVERLAPPED readOverlapped_{};
     HANDLE readEvent_ = nullptr;
     bool readArmed_ = false;
+    bool gone_ = false;
 };
+
+// The errors with which requests fail once the device has gone (surprise removal).
+bool isDeviceGoneError(DWORD error);
 
 } // namespace kelvo

@@ -1,12 +1,15 @@
 #include "device/libusb/LibusbBackend.h"
 
+#include "device/PollingWatch.h"
 #include "device/UsbLibrary.h"
 
 #include <libusb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <iostream>
+#include <thread>
 
 namespace kelvo {
 
@@ -209,6 +212,7 @@ bool LibusbPort::writeBlock(std::span<const std::uint8_t, kBlockSize> block) {
     int sent = 0;
     const int rc = libusb_bulk_transfer(handle_, kEndpointOut, copy.data(), static_cast<int>(copy.size()), &sent,
                                         static_cast<unsigned>(kWriteWait.count()));
+    if (rc == LIBUSB_ERROR_NO_DEVICE) gone_ = true;
     return rc == LIBUSB_SUCCESS && sent == static_cast<int>(copy.size());
 }
 
@@ -276,6 +280,7 @@ void LibusbPort::onTransfer(libusb_transfer* transfer) {
 void LibusbPort::completed(Chunk& chunk) {
     chunk.done = true;
     chunk.status = chunk.transfer->status;
+    if (chunk.status == LIBUSB_TRANSFER_NO_DEVICE) gone_ = true;
     chunk.actual = static_cast<std::size_t>(std::max(chunk.transfer->actual_length, 0));
     account();
 }
@@ -320,6 +325,7 @@ bool LibusbPort::submitMore() {
         chunk.length = length;
         chunk.done = false;
         const int rc = libusb_submit_transfer(chunk.transfer);
+        if (rc == LIBUSB_ERROR_NO_DEVICE) gone_ = true;
         if (rc != LIBUSB_SUCCESS) {
             if (rc == LIBUSB_ERROR_NO_DEVICE || queued_.empty()) endRead(ReadStatus::Failed);
             return false;
@@ -363,10 +369,73 @@ bool LibusbPort::handleEvents(std::chrono::microseconds wait) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Finding, and the removal watch
+
+namespace {
+
+// The path of the first device with the scanner's USB id, in libusb's order.
+std::optional<std::string> firstScanner(libusb_context* ctx, UsbId id) {
+    DeviceList list(ctx);
+    for (libusb_device* device : list.devices()) {
+        libusb_device_descriptor descriptor{};
+        if (libusb_get_device_descriptor(device, &descriptor) != LIBUSB_SUCCESS) continue;
+        if (descriptor.idVendor != id.vendor || descriptor.idProduct != id.product) continue;
+        return libusbDevicePath(libusb_get_bus_number(device), libusb_get_device_address(device));
+    }
+    return std::nullopt;
+}
+
+// libusb's hotplug notices for the scanner's USB id, handled on a thread of the watch's own.
+class HotplugWatch final : public DeviceWatch {
+public:
+    HotplugWatch(std::shared_ptr<LibusbContext> context, std::function<void()> removed)
+        : context_(std::move(context)), removed_(std::move(removed)) {}
+
+    // False when libusb refuses the callback.
+    bool start(UsbId id) {
+        const int rc = libusb_hotplug_register_callback(
+            context_->get(), LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT, LIBUSB_HOTPLUG_NO_FLAGS, id.vendor, id.product,
+            LIBUSB_HOTPLUG_MATCH_ANY, &HotplugWatch::onEvent, this, &handle_);
+        if (rc != LIBUSB_SUCCESS) return false;
+        thread_ = std::thread([this] {
+            while (!stop_.load()) {
+                timeval tv{0, 100000};
+                (void)libusb_handle_events_timeout_completed(context_->get(), &tv, nullptr);
+            }
+        });
+        return true;
+    }
+
+    ~HotplugWatch() override {
+        if (!thread_.joinable()) return;
+        stop_.store(true);
+        libusb_hotplug_deregister_callback(context_->get(), handle_); // also wakes the event handling
+        thread_.join();
+    }
+    HotplugWatch(const HotplugWatch&) = delete;
+    HotplugWatch& operator=(const HotplugWatch&) = delete;
+
+private:
+    static int LIBUSB_CALL onEvent(libusb_context*, libusb_device*, libusb_hotplug_event event, void* self) {
+        if (event == LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT) static_cast<HotplugWatch*>(self)->removed_();
+        return 0; // stay registered
+    }
+
+    std::shared_ptr<LibusbContext> context_;
+    std::function<void()> removed_;
+    libusb_hotplug_callback_handle handle_{};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
 // The backend
 
 LibusbBackend::LibusbBackend(Clock& clock, UsbId id)
-    : clock_(clock), id_(id), context_(std::make_shared<LibusbContext>()) {}
+    : clock_(clock), id_(id), context_(std::make_shared<LibusbContext>()),
+      notices_(libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) ? LibusbNotices::Hotplug : LibusbNotices::Polling) {}
 
 bool LibusbBackend::initLib() {
     return context_->init() == LIBUSB_SUCCESS;
@@ -375,15 +444,22 @@ bool LibusbBackend::initLib() {
 bool LibusbBackend::findDevice(std::string& p_path, int p_typ) {
     if (p_typ != kScannerInterfaceClass) return false;
     if (!initLib()) return false;
-    DeviceList list(context_->get());
-    for (libusb_device* device : list.devices()) {
-        libusb_device_descriptor descriptor{};
-        if (libusb_get_device_descriptor(device, &descriptor) != LIBUSB_SUCCESS) continue;
-        if (descriptor.idVendor != id_.vendor || descriptor.idProduct != id_.product) continue;
-        p_path = libusbDevicePath(libusb_get_bus_number(device), libusb_get_device_address(device));
-        return true;
+    const auto path = firstScanner(context_->get(), id_);
+    if (!path) return false;
+    p_path = *path;
+    return true;
+}
+
+std::unique_ptr<DeviceWatch> LibusbBackend::watchRemovals(std::function<void()> removed) {
+    auto context = std::make_shared<LibusbContext>();
+    if (context->init() != LIBUSB_SUCCESS) return nullptr;
+    if (notices_ == LibusbNotices::Hotplug) {
+        auto watch = std::make_unique<HotplugWatch>(context, removed);
+        if (watch->start(id_)) return watch;
     }
-    return false;
+    const UsbId id = id_;
+    return std::make_unique<PollingWatch>([context, id] { return firstScanner(context->get(), id).has_value(); },
+                                          std::move(removed));
 }
 
 std::unique_ptr<UsbPort> LibusbBackend::openDevice(const std::string& p_path) {

@@ -8,6 +8,10 @@
 // kLibusbChunksInFlight queued transfers of kLibusbChunkBytes into consecutive parts of the one
 // buffer, which keeps within the Linux usbfs memory limit (16 MiB by default). All libusb waits
 // run on real time: libusb's events are real; the Clock is for nothing here.
+//
+// The route sends nothing but bulk transfers on the two endpoints: an endpoint that the scanner
+// halts (a stall) stays halted, and every read or write on it fails at once, until the scanner
+// is unplugged. A device that goes away shows as deviceGone() on its port.
 #include "device/DeviceBackend.h"
 #include "device/NativeBackend.h"
 
@@ -72,6 +76,8 @@ public:
     ReadResult waitReadUnless(std::optional<Millis> limit, const std::function<bool()>& stop) override;
     void cancelRead() override;
     bool setTransferSize(const SET_TRANSFER_SIZE_INFO& info) override;
+    // libusb said LIBUSB_ERROR_NO_DEVICE, or a transfer ended with LIBUSB_TRANSFER_NO_DEVICE.
+    bool deviceGone() const override { return gone_; }
 
 private:
     struct Chunk {
@@ -105,7 +111,13 @@ private:
     bool contiguous_ = true;     // no chunk so far ended short: later bytes still follow on
     ReadStatus outcome_ = ReadStatus::Failed;
     bool abandoned_ = false; // libusb never gave back a cancelled transfer: the port is dead
+    bool gone_ = false;      // the device went away
 };
+
+// How the route learns that the scanner went away: libusb's hotplug notices where the platform
+// has them (libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)), else by looking at the bus every
+// kPresencePollInterval.
+enum class LibusbNotices { Hotplug, Polling };
 
 class LibusbBackend final : public DeviceBackend {
 public:
@@ -113,11 +125,19 @@ public:
     bool initLib() override;
     bool findDevice(std::string& p_path, int p_typ) override;
     std::unique_ptr<UsbPort> openDevice(const std::string& p_path) override;
+    // On a libusb context of the watch's own, so that its thread never handles the events of a
+    // port's transfers. Nothing when libusb cannot be started.
+    std::unique_ptr<DeviceWatch> watchRemovals(std::function<void()> removed) override;
+
+    // Hotplug notices when libusb has them, else polling; tests choose polling to try it.
+    LibusbNotices notices() const { return notices_; }
+    void useNotices(LibusbNotices how) { notices_ = how; }
 
 private:
     [[maybe_unused]] Clock& clock_;
     UsbId id_;
     std::shared_ptr<LibusbContext> context_;
+    LibusbNotices notices_;
 };
 
 } // namespace kelvo

@@ -1,15 +1,18 @@
 #include "device/sim/SimulatorBackend.h"
 
+#include "device/PollingWatch.h"
+
 #include <algorithm>
 
 namespace kelvo {
 
 bool SimulatorPort::writeBlock(std::span<const std::uint8_t, kBlockSize> block) {
+    if (scanner_.plugging() != plugging_) return false; // the scanner came back as another device
     return scanner_.receiveBlock(block);
 }
 
 bool SimulatorPort::armRead(std::span<std::uint8_t> buffer) {
-    if (isArmed_ || !scanner_.linkUp()) {
+    if (isArmed_ || !connected()) {
         scanner_.note("arm-failed", buffer.size());
         return false;
     }
@@ -39,9 +42,9 @@ ReadResult SimulatorPort::waitReadUnless(std::optional<Millis> limit, const std:
     // A read ends when its buffer is full or the reply it is taking ends; a reply that ends
     // early ends the read with fewer bytes, as a short packet does.
     while (true) {
-        const auto ready = scanner_.readyAt(armed_.size() - got);
+        const auto ready = connected() ? scanner_.readyAt(armed_.size() - got) : std::nullopt;
         if (!ready) {
-            if (!scanner_.linkUp()) break;
+            if (!connected()) break;
             if (!limit) {
                 // Nothing is coming and nothing can come while the host waits: on a real scanner
                 // this read would hang forever. Report it instead of hanging the simulation.
@@ -57,6 +60,7 @@ ReadResult SimulatorPort::waitReadUnless(std::optional<Millis> limit, const std:
             break;
         }
         if (!sleepUntilUnless(*ready, stop)) break;
+        if (!connected()) break;
         const auto delivery = scanner_.deliver(armed_.subspan(got));
         got += delivery.bytes;
         if (got == armed_.size() || delivery.replyEnded) {
@@ -66,9 +70,9 @@ ReadResult SimulatorPort::waitReadUnless(std::optional<Millis> limit, const std:
         }
     }
     // Out of time or out of link: take what has arrived by now and retire the read.
-    got += scanner_.deliver(armed_.subspan(got)).bytes;
+    if (connected()) got += scanner_.deliver(armed_.subspan(got)).bytes;
     isArmed_ = false;
-    if (stalled || !scanner_.linkUp()) {
+    if (stalled || !connected()) {
         scanner_.note("fail", got);
         return {ReadStatus::Failed, got};
     }
@@ -89,14 +93,20 @@ bool SimulatorPort::setTransferSize(const SET_TRANSFER_SIZE_INFO& info) {
 }
 
 bool SimulatorBackend::findDevice(std::string& p_path, int p_typ) {
-    if (p_typ != 0) return false;
+    if (p_typ != 0 || !scanner_.linkUp()) return false;
     p_path = "sim:scanner";
     return true;
 }
 
 std::unique_ptr<UsbPort> SimulatorBackend::openDevice(const std::string& p_path) {
     if (p_path != "sim:scanner") throw UsbOpenError("no simulated scanner at \"" + p_path + "\"");
+    if (!scanner_.linkUp())
+        throw UsbOpenError("the simulated scanner was unplugged while it was being opened: plug it in and try again");
     return std::make_unique<SimulatorPort>(scanner_, clock_);
+}
+
+std::unique_ptr<DeviceWatch> SimulatorBackend::watchRemovals(std::function<void()> removed) {
+    return std::make_unique<PollingWatch>([&scanner = scanner_] { return scanner.linkUp(); }, std::move(removed));
 }
 
 } // namespace kelvo
