@@ -2,8 +2,11 @@
 // either axis alone) and sources (colour and grey noise, hard edges that round exactly at
 // halves and clip, an almost-grey picture) checked two ways: against the plain reference
 // transcription, and against hashes of the results that the first, unvectorised implementation
-// gave. The hashes also hold the Windows build to the same bits as the Linux one.
+// gave. The hashes also hold the Windows build to the same bits as the Linux one, and every
+// variant of the inner loops (plain C++, SSE2, SSSE3) that this processor runs to the same bits
+// as the others.
 #include "imaging/Bicubic.h"
+#include "imaging/BicubicPass.h"
 
 #include "BicubicReference.h"
 
@@ -124,6 +127,14 @@ const std::vector<Case> kCases = {
     {37, 23, 38, 22, Content::AlmostGrey, 0x026ad96d26f56167},
     {384, 255, 7, 5, Content::GreyNoise, 0xed8c91e2da883d4e},
     {6, 250, 11, 255, Content::GreyNoise, 0x33cdd9daf99482a9},
+    // Weights in steps of 1/8 and 1/16 (upscaling by 8 and 16) and 1/4 (by 4).
+    {2, 3, 16, 24, Content::GreyEdges, 0xe7da1d6e19cfaea5},
+    {3, 3, 48, 48, Content::ColourNoise, 0x11260830d0a899a4},
+    {5, 4, 20, 16, Content::GreyEdges, 0x2acf225bf8ae44a0},
+    // Larger colour pictures with general weights: many roundings close to a half.
+    {384, 255, 436, 288, Content::ColourNoise, 0x1e89e24d4be04323},
+    {480, 256, 437, 301, Content::ColourNoise, 0xd55d3b181ba16971},
+    {300, 200, 123, 451, Content::ColourNoise, 0xa418a70f49acb436},
 };
 
 TEST(BicubicResizeGolden, EveryTableCaseKeepsItsBits) {
@@ -139,6 +150,8 @@ TEST(BicubicResizeGolden, EveryTableCaseKeepsItsBits) {
         EXPECT_TRUE(result == test::referenceResize(source, c.w, c.h)) << what << ": differs from the reference";
         const std::uint64_t hash = fnv1a(result);
         EXPECT_EQ(hash, c.hash) << what;
+        for (const bicubic::Isa isa : bicubic::runnableIsas())
+            EXPECT_EQ(fnv1a(bicubic::resizeWith(source, c.w, c.h, isa)), c.hash) << what << ", " << bicubic::nameOf(isa);
         if (hash != c.hash && !printed) {
             printed = true;
             std::printf("Hashes of this build, in table order:\n");
