@@ -13,7 +13,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_WERROR=$(WERROR)
 
 DEBIAN_PACKAGES = build-essential cmake pkg-config \
   libusb-1.0-0-dev libumockdev-dev umockdev \
-  libgtest-dev libgmock-dev libbenchmark-dev \
+  libgtest-dev libgmock-dev libbenchmark-dev libopencv-dev \
   libstb-dev fonts-dejavu-core \
   mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 \
   ffmpeg \
@@ -23,7 +23,7 @@ DEBIAN_PACKAGES = build-essential cmake pkg-config \
 
 SUDO = $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: deps build windows test test-native test-windows sanitize tsan check demo clean
+.PHONY: deps build windows test test-native test-windows sanitize tsan check demo bench clean
 
 deps:
 	@missing=$$(for p in $(DEBIAN_PACKAGES); do \
@@ -84,6 +84,15 @@ demo: deps build
 	$(BUILD)/bin/kelvo info --simulate
 	$(BUILD)/bin/kelvo images --simulate -o $(DEMO_IMAGES)
 	$(BUILD)/bin/kelvo cines --simulate -o $(DEMO_CINES)
+
+# The benchmark table: the image and cine runs in real time against their floors, their memory,
+# and BicubicResize against OpenCV (about two minutes; not part of check). BENCH_ARGS go to
+# kelvo_bench (--repetitions N, --resize-repetitions N, --no-runs, --no-resize).
+BENCH_ARGS ?=
+bench: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DKELVO_BENCH=ON
+	cmake --build $(BUILD) -j$(JOBS) --target kelvo_bench
+	$(BUILD)/bin/kelvo_bench --work $(BUILD)/bench-work $(BENCH_ARGS)
 
 # Fuzzing, the fault soak and load runs, and the packages each keep their targets in a file of
 # their own.

@@ -21,7 +21,7 @@ PKG_OPT_FLAGS   = -O2 -DNDEBUG
 package:
 	@command -v dpkg-shlibdeps >/dev/null || { echo "make package needs dpkg-dev (dpkg-shlibdeps)"; exit 1; }
 	desktop-file-validate packaging/kelvo-transmision.desktop
-	cmake -S . -B $(BUILD_PKG) -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF -DKELVO_WERROR=$(WERROR) \
+	cmake -S . -B $(BUILD_PKG) -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF -DKELVO_BENCH=OFF -DKELVO_WERROR=$(WERROR) \
 	    -DCMAKE_C_FLAGS_RELEASE="$(PKG_OPT_FLAGS)" -DCMAKE_CXX_FLAGS_RELEASE="$(PKG_OPT_FLAGS)"
 	cmake --build $(BUILD_PKG) -j$(JOBS)
 	rm -f $(BUILD_PKG)/kelvo_*.deb

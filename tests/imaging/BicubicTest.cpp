@@ -1,6 +1,8 @@
 // BicubicResize against the worked examples, bit for bit.
 #include "imaging/Bicubic.h"
 
+#include "BicubicReference.h"
+
 #include <gtest/gtest.h>
 
 #include <cfenv>
@@ -12,6 +14,8 @@
 
 namespace kelvo {
 namespace {
+
+using test::referenceResize;
 
 TRGBStr grey(int v) {
     const auto b = static_cast<std::uint8_t>(v);
@@ -123,41 +127,6 @@ TEST(BicubicResize, ChannelsKeepTheirPlaces) {
     for (int y = 0; y < 7; ++y)
         for (int x = 0; x < 9; ++x)
             EXPECT_EQ(result.at(x, y), (TRGBStr{10, 20, 30}));
-}
-
-// A straightforward transcription of the documented algorithm, without any hoisting, as the
-// reference for the optimised function on sizes with inexact scale factors.
-Bitmap24 referenceResize(const Bitmap24& s, int W, int H) {
-    const int Ws = s.width();
-    const int Hs = s.height();
-    const double fx = static_cast<double>(Ws) / W;
-    const double fy = static_cast<double>(Hs) / H;
-    Bitmap24 d(W, H);
-    for (int py = 0; py < H; ++py)
-        for (int px = 0; px < W; ++px) {
-            const double sx = px * fx;
-            const int ix = static_cast<int>(sx);
-            const double sy = py * fy;
-            const int iy = static_cast<int>(sy);
-            double r = 0, g = 0, b = 0;
-            for (int m = iy - 1; m <= iy + 2; ++m)
-                for (int n = ix - 1; n <= ix + 2; ++n) {
-                    const double wx = bicubicKernel(std::fabs(sx - n));
-                    const double wy = bicubicKernel(std::fabs(sy - m));
-                    const int col = (n >= 0 && n <= Ws - 1) ? n : ix;
-                    const int row = (m >= 0 && m <= Hs - 1) ? m : iy;
-                    const TRGBStr p = s.at(col, row);
-                    r = r + (p.R * wx) * wy;
-                    g = g + (p.G * wx) * wy;
-                    b = b + (p.B * wx) * wy;
-                }
-            auto clip = [](double v) {
-                const double q = std::nearbyint(v);
-                return static_cast<std::uint8_t>(q > 255 ? 255 : (q < 0 ? 0 : q));
-            };
-            d.at(px, py) = {clip(b), clip(g), clip(r)};
-        }
-    return d;
 }
 
 TEST(BicubicResize, MatchesTheReferenceOnTheImageAndCineSizes) {

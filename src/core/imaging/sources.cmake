@@ -29,6 +29,10 @@ add_custom_command(
 
 set(KELVO_IMAGING_SOURCES
   imaging/Bicubic.cpp
+  imaging/BicubicKernels.cpp
+  imaging/BicubicPass.cpp
+  imaging/BicubicTaps.cpp
+  imaging/GreyCheck.cpp
   imaging/BmpFile.cpp
   imaging/Canvas.cpp
   imaging/TextRenderer.cpp
@@ -40,5 +44,6 @@ set_source_files_properties(imaging/TextRenderer.cpp imaging/StbTruetype.cpp PRO
   INCLUDE_DIRECTORIES ${KELVO_IMAGING_GENERATED}/include)
 # BicubicResize must compute (sample * wx) * wy + sum as two roundings, never a fused multiply-add.
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  set_source_files_properties(imaging/Bicubic.cpp PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
+  set_source_files_properties(imaging/Bicubic.cpp imaging/BicubicKernels.cpp imaging/BicubicPass.cpp
+    imaging/BicubicTaps.cpp PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 endif()
