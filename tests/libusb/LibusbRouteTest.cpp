@@ -667,8 +667,12 @@ TEST_P(LibusbPlugging, TheWatchReportsTheScannerPulledOutAndItIsFoundAgainAtItsN
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(removals.load(), 0);
 
+    const auto pulled = std::chrono::steady_clock::now();
     bed.remove(1, 1, device);
     EXPECT_EQ(waitFor(1), 1);
+    std::cout << "[ measured ] removal noticed after "
+              << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pulled).count()
+              << " ms (" << (GetParam() == LibusbNotices::Hotplug ? "hotplug" : "polling") << ")\n";
     std::string path = "untouched";
     EXPECT_FALSE(route().findDevice(path, 0));
     EXPECT_EQ(path, "untouched");
