@@ -122,8 +122,8 @@ std::vector<std::uint8_t> readFile(const std::filesystem::path& file) {
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-// The cine catalogue: the entries come from the records that arrived whole, and the copy on
-// disk holds exactly the bytes that arrived.
+// The cine catalogue: read only when all its records arrived; the entries come from them, and
+// the copy on disk holds exactly those bytes.
 void checkCatalogue(fuzz::FuzzInput& in) {
     const std::int32_t p_ilosc = 1 + in.u8() % 16;
     const ScriptedReply reply = readReply(in);
@@ -137,10 +137,12 @@ void checkCatalogue(fuzz::FuzzInput& in) {
     std::filesystem::remove(copy, ec);
 
     const bool ok = t.Daj_cine_opisy(p_ilosc);
-    const bool expected = !reply.armFails && !reply.writeFails && reply.status == ReadStatus::Completed;
-    FUZZ_CHECK(ok == expected);
     const std::size_t length = static_cast<std::size_t>(p_ilosc) * kOpisRecordBytes;
-    const std::size_t arrived = expected ? std::min(reply.bytes.size(), length) : 0;
+    // A reply that ends before its count x 512 bytes is a failed read, as one that never came.
+    const bool expected = !reply.armFails && !reply.writeFails && reply.status == ReadStatus::Completed &&
+                          reply.bytes.size() >= length;
+    FUZZ_CHECK(ok == expected);
+    const std::size_t arrived = expected ? length : 0;
     if (ok) {
         const std::vector<std::uint8_t> onDisk = readFile(copy);
         FUZZ_CHECK(onDisk.size() == arrived && std::equal(onDisk.begin(), onDisk.end(), reply.bytes.begin()));

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 
 namespace kelvo::test {
 namespace {
@@ -235,6 +236,14 @@ TEST(CineRun, ABreakDuringADownloadLeavesTheStreamInStepForTheNextRun) {
     EXPECT_LT(drain - lines.begin(), static_cast<std::ptrdiff_t>(lines.size()) - 3);
     const auto events = run.scanner.log().events();
     EXPECT_LE(events.back().ms - breakAt.count(), 1500); // the rest of the loop, and a quiet moment
+    Millis drainFrom{0}, drainTo{0};
+    for (const auto& e : events) {
+        if (e.kind == "tail-drain") drainFrom = Millis{e.ms};
+        if (e.kind == "tail-drained") drainTo = Millis{e.ms};
+    }
+    std::cout << "[ measured ] Break 300 ms into a 32 MiB loop: the drain took " << (drainTo - drainFrom).count()
+              << " ms, the end of the transmission after " << events.back().ms - breakAt.count()
+              << " ms (virtual)\n";
 
     run.host = RecordingHost{};
     const std::size_t from = run.mark();

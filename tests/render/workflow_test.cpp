@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <thread>
 
 namespace kelvo::test {
@@ -281,6 +282,8 @@ TEST(ImageRun, BreakInAnyWaitBeforeTheDownloadsEndsTheRunWithin200Milliseconds) 
         run.expectEnded();
         const auto events = run.scanner.log().events();
         EXPECT_LE(events.back().ms - moment.count(), 200);
+        std::cout << "[ measured ] Break in the " << c.name << ": the end of the transmission after "
+                  << events.back().ms - moment.count() << " ms (virtual)\n";
         EXPECT_EQ(run.host.seen.back(), "status:Finish!");
         for (const auto& seen : run.host.seen) EXPECT_FALSE(seen.starts_with("message:")) << seen;
         EXPECT_TRUE(run.files().empty());

@@ -129,7 +129,8 @@ protected:
     // What "Break" does to the wait of an exchange.
     enum class OnBreak {
         Stop,        // the wait ends; what arrived is given up (queries, catalogues)
-        FinishReply, // the wait ends only when nothing of the reply has arrived yet (an image)
+        FinishReply, // the wait ends only when nothing of the reply has arrived 50 ms after its
+                     // command (an image): a reply that is arriving is read to its end
     };
 
     // The exchange pattern: set the buffer to n bytes, arm the read, send, wait. True when the
@@ -156,6 +157,8 @@ private:
     bool send(const TBuffer_512B& block);
     // Waits for the armed read; "Break" (or only a_stop_now, when `breakable` is false) ends it.
     ReadResult waitArmed(std::optional<Millis> limit, bool breakable);
+    // The same, ended by a_stop_now and by `broken` (asked only while a_break is set).
+    ReadResult waitArmedUnless(std::optional<Millis> limit, const std::function<bool()>& broken);
 
     // The reply stream (TransmisjaStream.cpp). A read that did not end whole (its wait ran out,
     // "Break" ended it, it ended short) may leave the rest of its reply coming: noteTail keeps

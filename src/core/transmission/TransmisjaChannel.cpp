@@ -13,6 +13,10 @@
 namespace kelvo {
 namespace {
 
+// A reply that is coming has begun to arrive this long after its command (the scanner's own
+// delay is a few milliseconds).
+constexpr Millis kReplyBegun{50};
+
 std::optional<Millis> limitOf(std::uint32_t timeOut) {
     if (timeOut == kWaitForever) return std::nullopt;
     return Millis{timeOut};
@@ -36,9 +40,13 @@ bool TQX27R_Transmisja::rozpocznijOdczyt(TWatekReadUSB_Context& p_kontekst) {
 }
 
 ReadResult TQX27R_Transmisja::waitArmed(std::optional<Millis> limit, bool breakable) {
+    return waitArmedUnless(limit, [breakable] { return breakable; });
+}
+
+ReadResult TQX27R_Transmisja::waitArmedUnless(std::optional<Millis> limit, const std::function<bool()>& broken) {
     if (!a_armed) return {ReadStatus::Failed, 0};
     const ReadResult result = a_device.aHandle->waitReadUnless(
-        limit, [this, breakable] { return a_stop_now.load() || (breakable && a_break.load()); });
+        limit, [&] { return a_stop_now.load() || (a_break.load() && broken()); });
     a_armed = false; // completed, failed, or cancelled and reaped by the route
     return result;
 }
@@ -83,7 +91,11 @@ bool TQX27R_Transmisja::exchange(std::uint32_t n, std::uint32_t timeOut, const s
         return false;
     }
     const std::optional<Millis> limit = limitOf(timeOut);
-    ReadResult result = waitArmed(limit, true);
+    // An image: "Break" ends the wait only once a reply that is coming would have begun.
+    const Millis waitFrom = clock().now();
+    ReadResult result = waitArmedUnless(limit, [&] {
+        return onBreak == OnBreak::Stop || clock().now() - waitFrom >= kReplyBegun;
+    });
     if (onBreak == OnBreak::FinishReply && result.status == ReadStatus::TimedOut && a_break && !a_stop_now &&
         result.bytes > 0 && result.bytes < n) {
         // "Break" came while the reply was arriving: it is read to its end, within its own wait.
