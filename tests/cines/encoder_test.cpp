@@ -217,9 +217,12 @@ TEST(EncoderRun, TheBatchLineCarriesThisMachinesShortPaths) {
     TImageData cine;
     const EncoderRun run = uruchomFFmpeg(folder, folder, cine, settings);
 
+    // The encoder writes a temporary name in the video's folder, which becomes 1_cine.avi only
+    // when it holds a whole video.
+    EXPECT_EQ(run.written.parent_path(), folder);
     const std::string expected =
         ffmpegBatchLine(shortForm(program.path / "ffmpeg.exe"), shortForm(folder) + "\\tmp\\a_cine_%%d.bmp",
-                        shortForm(folder) + "\\1_cine.avi") +
+                        shortForm(folder) + "\\" + run.written.filename().string()) +
         "\r\n";
     EXPECT_EQ(shortForm(folder).find(' '), std::string::npos);
     EXPECT_EQ(readText(program.path / "zzz.bat"), expected);
@@ -228,6 +231,14 @@ TEST(EncoderRun, TheBatchLineCarriesThisMachinesShortPaths) {
     // The stand-in "ran" and ended well, but no video came of it.
     EXPECT_EQ(run.outcome, EncoderRun::Outcome::Failed);
     EXPECT_THAT(encoderProblem(run, cine), HasSubstr("the encoder ended without writing"));
+
+    // One that wrote a whole video under the name it was given: it replaces the earlier one.
+    writeBytes(folder / "1_cine.avi", {'o', 'l', 'd'});
+    runner.makeVideo = true;
+    const EncoderRun made = uruchomFFmpeg(folder, folder, cine, settings);
+    EXPECT_EQ(made.outcome, EncoderRun::Outcome::Made);
+    EXPECT_EQ(readBytes(folder / "1_cine.avi"), minimalAvi(2));
+    EXPECT_FALSE(std::filesystem::exists(made.written));
 }
 #endif
 
