@@ -202,6 +202,21 @@ std::string shortForm(const std::filesystem::path& p) {
     return text;
 }
 
+// The system's runner on Windows: the program writes into the log it is given (only the null
+// device and that log are passed to it, no other handle of this process), and its status is
+// waited for.
+TEST(SystemRunner, RunsAProgramIntoItsLogAndWaitsForItsStatus) {
+    ScratchFolder scratch;
+    wchar_t system[MAX_PATH] = {};
+    ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+    const auto log = scratch.path / "out.log";
+    const platform::ProgramExit exit = platform::systemProgramRunner()->runAndWait(
+        std::filesystem::path(system) / "cmd.exe", {"/c", "echo written& exit 7"}, log, {});
+    EXPECT_EQ(exit.end, platform::ProgramExit::End::Exited);
+    EXPECT_EQ(exit.status, 7);
+    EXPECT_THAT(readText(log), HasSubstr("written"));
+}
+
 // On this machine: zzz.bat next to the program, with the short forms of its paths, opened by the
 // shell.
 TEST(EncoderRun, TheBatchLineCarriesThisMachinesShortPaths) {

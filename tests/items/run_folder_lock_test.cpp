@@ -156,7 +156,9 @@ TEST(RunFolderLock, AMissingFolderIsSaidSo) {
     ScratchFolder folder;
     const RunFolderLock lock(folder.path / "gone");
     EXPECT_EQ(lock.outcome(), RunFolderLock::Outcome::Failed);
-    EXPECT_THAT(platform::runFolderRefusal(lock), HasSubstr("the folder does not exist"));
+    EXPECT_EQ(platform::runFolderRefusal(lock), "The folder \"" + pathToUtf8(folder.path / "gone") +
+                                                    "\" cannot be used: it does not exist. Nothing was saved; "
+                                                    "choose another folder.");
     EXPECT_TRUE(RunFolderLock({}).claimed()); // no folder: nothing to claim
 }
 

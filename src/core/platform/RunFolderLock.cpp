@@ -93,6 +93,14 @@ RunFolderLock::~RunFolderLock() {
 
 namespace {
 
+// The system's words for an error, without the full stop and line end it ends them with.
+std::string systemText(DWORD error) {
+    std::string text = std::system_category().message(static_cast<int>(error));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    return text;
+}
+
 std::optional<unsigned long> readHolder(const fs::path& file) {
     const HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -135,13 +143,13 @@ void RunFolderLock::claim() {
         }
         if (error == ERROR_WRITE_PROTECT) {
             outcome_ = Outcome::ReadOnly;
-            reason_ = std::system_category().message(static_cast<int>(error));
+            reason_ = systemText(error);
             return;
         }
         if (error == ERROR_ACCESS_DENIED) {
             if (!isFolderWritable(folder_)) {
                 outcome_ = Outcome::NotPermitted;
-                reason_ = std::system_category().message(static_cast<int>(error));
+                reason_ = systemText(error);
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -149,8 +157,8 @@ void RunFolderLock::claim() {
         }
         outcome_ = Outcome::Failed;
         reason_ = error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND
-                      ? std::string("the folder does not exist")
-                      : std::system_category().message(static_cast<int>(error));
+                      ? std::string("it does not exist")
+                      : systemText(error);
         return;
     }
     outcome_ = Outcome::Busy; // held and let go over and over: another run is at work there
@@ -188,7 +196,7 @@ void RunFolderLock::claim() {
             outcome_ = error == EROFS ? Outcome::ReadOnly
                        : (error == EACCES || error == EPERM) ? Outcome::NotPermitted
                                                              : Outcome::Failed;
-            reason_ = error == ENOENT ? std::string("the folder does not exist") : std::strerror(error);
+            reason_ = error == ENOENT ? std::string("it does not exist") : std::strerror(error);
             return;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -257,7 +265,7 @@ std::string runFolderRefusal(const RunFolderLock& lock) {
         return "The folder " + folder + " is read-only for you: you have no permission to save files in it (" +
                lock.reason() + ")." + nothing;
     case RunFolderLock::Outcome::Failed:
-        return "Nothing can be saved in the folder " + folder + " (" + lock.reason() + ")." + nothing;
+        return "The folder " + folder + " cannot be used: " + lock.reason() + "." + nothing;
     }
     return {};
 }
