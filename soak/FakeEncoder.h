@@ -1,5 +1,6 @@
 #pragma once
-// The video encoder of the soak: it writes a small stand-in video where the encoder's last
+// The video encoder of the soak: it writes a small stand-in video (a whole AVI file of one
+// frame) where the encoder's last
 // argument says, so that a cine run goes through all its steps without the cost of ffmpeg. On
 // a full disk it fails as the encoder would.
 #include "platform/ProgramRun.h"

@@ -2,6 +2,7 @@
 
 #include "SoakCard.h"
 #include "FakeEncoder.h"
+#include "platform/RunFolderLock.h"
 #include "simulator/Card.h"
 
 #include <algorithm>
@@ -55,7 +56,7 @@ std::string checkBmp(const std::vector<std::uint8_t>& b, int width, int height) 
 }
 
 bool isWriterTemporary(const std::string& name) {
-    static const std::regex pattern(R"(\..+\.[0-9]+-[0-9]+-[0-9]+\.part)");
+    static const std::regex pattern(R"(\..+\.[0-9]+-[0-9]+-[0-9]+\.part(\.avi)?)");
     return std::regex_match(name, pattern);
 }
 
@@ -70,6 +71,10 @@ FolderReport checkFolder(const fs::path& folder, const Reference& reference) {
         if (!it->is_regular_file()) continue;
         const std::string name = it->path().filename().string();
         const std::string rel = fs::relative(it->path(), folder).generic_string();
+        if (rel == platform::kRunLockName) {
+            report.runLock = true;
+            continue;
+        }
         if (isWriterTemporary(name)) {
             report.partials.push_back(it->path());
             continue;

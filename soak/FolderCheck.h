@@ -19,6 +19,7 @@ struct FolderReport {
     std::set<std::string> whole;                // files that passed, relative paths
     std::vector<std::string> problems;          // "tmp/cine_1.bin: 1000 bytes", ...
     std::vector<std::filesystem::path> partials; // the writer's ".<name>.<pid>-...part" files
+    bool runLock = false;                        // ".kelvo-run.lock": only a killed run leaves it
     Reference files;                             // every other file as it was read, whole or not
 };
 
@@ -26,7 +27,8 @@ struct FolderReport {
 // wrong.
 std::string checkBmp(const std::vector<std::uint8_t>& bytes, int width, int height);
 
-// The atomic writer's temporary name: "." + name + "." + digits "-" digits "-" digits ".part".
+// The atomic writer's temporary name: "." + name + "." + digits "-" digits "-" digits ".part",
+// and the encoder's: the same followed by ".avi".
 bool isWriterTemporary(const std::string& fileName);
 
 FolderReport checkFolder(const std::filesystem::path& folder, const Reference& reference);

@@ -165,6 +165,7 @@ void Soaker::recovery(sim::Scanner& scanner, Clock& clock, Workflow w, const fs:
     const FolderReport report = checkFolder(target, of(w).reference);
     for (const auto& p : report.problems) problems.push_back(again + "damaged: " + p);
     for (const auto& p : report.partials) problems.push_back(again + "left " + p.filename().string());
+    if (report.runLock) problems.push_back(again + "left its lock file");
     for (const auto& [name, bytes] : of(w).reference) {
         const auto it = report.files.find(name);
         if (it == report.files.end()) problems.push_back(again + name + " missing");
@@ -212,6 +213,7 @@ void Soaker::faultedInProcess(const FaultPlan& plan, const fs::path& dir, std::v
     const FolderReport report = checkFolder(target, cal.reference);
     checkLeftovers(report, prefilled, &r, problems, k);
     for (const auto& p : report.partials) problems.push_back("left the temporary " + p.filename().string());
+    if (report.runLock) problems.push_back("left its lock file");
     for (const auto& name : r.completeLoops) {
         const auto found = report.files.find(name);
         if (found == report.files.end() || found->second != cal.reference.at(name)) {

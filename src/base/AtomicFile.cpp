@@ -1,6 +1,8 @@
 // writeFileAtomically: temporary file in the same folder, flushed, closed, renamed over the target.
 #include "base/AtomicFile.h"
 
+#include "base/Clock.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -44,11 +46,22 @@ bool allDigits(const std::string& s) {
 
 } // namespace
 
-// The reading side of temporaryNameFor below: ".<name>.<pid>-<serial>-<random>.part".
+// The reading side of atomicTemporaryName below: ".<name>.<pid>-<serial>-<random>.part", perhaps
+// followed by an extension of one to eight letters or digits (".part.avi").
 std::optional<unsigned long> atomicTemporaryWriter(const std::string& fileName) {
     constexpr std::string_view suffix = ".part";
-    if (fileName.size() < 2 + suffix.size() || fileName[0] != '.' || !fileName.ends_with(suffix)) return std::nullopt;
-    const std::string stem = fileName.substr(0, fileName.size() - suffix.size());
+    std::string name = fileName;
+    if (const auto dot = name.rfind('.'); dot != std::string::npos && !name.ends_with(suffix)) {
+        const std::string extension = name.substr(dot + 1);
+        const bool plain = !extension.empty() && extension.size() <= 8 &&
+                           std::all_of(extension.begin(), extension.end(), [](char c) {
+                               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+                           });
+        if (!plain) return std::nullopt;
+        name.resize(dot);
+    }
+    if (name.size() < 2 + suffix.size() || name[0] != '.' || !name.ends_with(suffix)) return std::nullopt;
+    const std::string stem = name.substr(0, name.size() - suffix.size());
     const auto dot = stem.rfind('.');
     if (dot == std::string::npos || dot < 2) return std::nullopt; // "." + at least one character of the name
     const std::string tag = stem.substr(dot + 1);                 // pid-serial-random
@@ -65,16 +78,16 @@ namespace {
 
 std::atomic<unsigned> g_counter{0};
 
-// A name for the temporary file that no other writer (thread or process) picks at the same time.
-std::filesystem::path temporaryNameFor(const std::filesystem::path& target, unsigned attempt) {
+std::filesystem::path temporaryNameFor(const std::filesystem::path& target, unsigned attempt,
+                                       std::string_view extension = {}) {
     const unsigned long pid = currentProcessId();
     thread_local std::mt19937 random{std::random_device{}()};
     const unsigned serial = g_counter.fetch_add(1) + attempt;
     std::filesystem::path name = target.filename();
     std::u8string tmp = u8".";
     tmp += name.u8string();
-    const std::string suffix =
-        "." + std::to_string(pid) + "-" + std::to_string(serial) + "-" + std::to_string(random() & 0xFFFFFu) + ".part";
+    const std::string suffix = "." + std::to_string(pid) + "-" + std::to_string(serial) + "-" +
+                               std::to_string(random() & 0xFFFFFu) + ".part" + std::string(extension);
     tmp += std::u8string(suffix.begin(), suffix.end());
     return target.parent_path() / std::filesystem::path(tmp);
 }
@@ -116,9 +129,81 @@ std::string errnoText(int code) {
 
 } // namespace
 
-#ifdef _WIN32
+std::filesystem::path atomicTemporaryName(const std::filesystem::path& target, std::string_view extension) {
+    return temporaryNameFor(target, 0, extension);
+}
 
 void writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+    RealClock clock;
+    writeFileAtomically(target, bytes, clock);
+}
+
+void replaceFile(const std::filesystem::path& source, const std::filesystem::path& target) {
+    RealClock clock;
+    replaceFile(source, target, clock);
+}
+
+#ifdef _WIN32
+
+namespace {
+
+// A replace refused while another program holds the old file open without FILE_SHARE_DELETE.
+bool refusedWhileHeld(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
+}
+
+// MoveFileExW, tried again while another program holds the target (for up to kReplaceRetryLimit,
+// the pauses doubling from 10 ms to 250 ms). Nothing when it went; otherwise the failure's text,
+// after the target's name.
+std::optional<std::string> replaceWithRetry(const std::filesystem::path& source, const std::filesystem::path& target,
+                                            Clock& clock) {
+    const Millis start = clock.now();
+    Millis pause{10};
+    for (;;) {
+        if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return std::nullopt;
+        const DWORD error = GetLastError();
+        const DWORD attributes = GetFileAttributesW(target.c_str());
+        if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES) {
+            // Refusals that waiting does not mend.
+            if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+                return "a folder of that name is in the way, so the file cannot be put there (" +
+                       windowsErrorText(error) + ")";
+            if (attributes & FILE_ATTRIBUTE_READONLY)
+                return "the file is marked read-only, so it cannot be replaced; the earlier file is unchanged (" +
+                       windowsErrorText(error) + ")";
+        }
+        if (!refusedWhileHeld(error))
+            return "replacing it with the temporary file " + pathToUtf8(source) + ": " + windowsErrorText(error);
+        const Millis waited = clock.now() - start;
+        if (waited >= kReplaceRetryLimit) {
+            const std::string seconds = std::to_string(kReplaceRetryLimit.count() / 1000);
+            if (error == ERROR_ACCESS_DENIED)
+                return "Windows refused to replace it for " + seconds +
+                       " seconds: the file is open in another program (an antivirus scanner, a picture viewer or a "
+                       "thumbnail maker, for example), or this user may not change it. The earlier file is "
+                       "unchanged; close that program and try again (" +
+                       windowsErrorText(error) + ")";
+            return "the file is open in another program (an antivirus scanner, a picture viewer or a thumbnail "
+                   "maker, for example), which still held it after " +
+                   seconds +
+                   " seconds, so it was not replaced. The earlier file is unchanged; close that program and try "
+                   "again (" +
+                   windowsErrorText(error) + ")";
+        }
+        clock.sleepFor(std::min(pause, kReplaceRetryLimit - waited));
+        pause = std::min(pause * 2, Millis{250});
+    }
+}
+
+} // namespace
+
+void replaceFile(const std::filesystem::path& source, const std::filesystem::path& target, Clock& clock) {
+    if (const auto failure = replaceWithRetry(source, target, clock))
+        throw std::runtime_error("cannot write " + pathToUtf8(target) + ": " + *failure);
+}
+
+void writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes, Clock& clock) {
     if (target.filename().empty()) failWith(target, "choosing the file", "the name has no file name part");
     std::filesystem::path temporary;
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -160,15 +245,23 @@ void writeFileAtomically(const std::filesystem::path& target, std::span<const st
         const DWORD error = GetLastError();
         abandon("closing the temporary file " + pathToUtf8(temporary), error);
     }
-    if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const DWORD error = GetLastError();
-        abandon("replacing it with the temporary file " + pathToUtf8(temporary), error);
+    if (const auto failure = replaceWithRetry(temporary, target, clock)) {
+        DeleteFileW(temporary.c_str());
+        throw std::runtime_error("cannot write " + pathToUtf8(target) + ": " + *failure);
     }
 }
 
 #else
 
-void writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+// A rename is not refused for a file that another program holds open: nothing to wait for.
+void replaceFile(const std::filesystem::path& source, const std::filesystem::path& target, Clock&) {
+    if (::rename(source.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        failWith(target, "renaming " + pathToUtf8(source) + " over it", errnoText(error));
+    }
+}
+
+void writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes, Clock&) {
     if (target.filename().empty()) failWith(target, "choosing the file", "the name has no file name part");
 
     // A replaced file keeps its permission bits.

@@ -97,6 +97,55 @@ sim::Card cineCard(unsigned records, const std::vector<unsigned>& occupied, std:
     return card;
 }
 
+namespace {
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void putId(std::vector<std::uint8_t>& out, const char* id) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(id[i]));
+}
+
+// A chunk: its id, its size, its body and a pad byte to an even length.
+std::vector<std::uint8_t> chunk(const char* id, const std::vector<std::uint8_t>& body) {
+    std::vector<std::uint8_t> out;
+    putId(out, id);
+    put32(out, static_cast<std::uint32_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    if (body.size() % 2) out.push_back(0);
+    return out;
+}
+
+std::vector<std::uint8_t> list(const char* type, const std::vector<std::uint8_t>& content) {
+    std::vector<std::uint8_t> body;
+    putId(body, type);
+    body.insert(body.end(), content.begin(), content.end());
+    return chunk("LIST", body);
+}
+
+} // namespace
+
+std::vector<std::uint8_t> minimalAvi(int frames) {
+    std::vector<std::uint8_t> avih(56, 0);
+    avih[16] = static_cast<std::uint8_t>(frames); // dwTotalFrames
+    std::vector<std::uint8_t> hdrl = chunk("avih", avih);
+    std::vector<std::uint8_t> movi, index;
+    for (int k = 0; k < frames; ++k) {
+        const std::vector<std::uint8_t> frame = chunk("00dc", std::vector<std::uint8_t>(13, static_cast<std::uint8_t>(k)));
+        putId(index, "00dc");
+        put32(index, 0x10);
+        put32(index, static_cast<std::uint32_t>(4 + movi.size()));
+        put32(index, 13);
+        movi.insert(movi.end(), frame.begin(), frame.end());
+    }
+    std::vector<std::uint8_t> form;
+    putId(form, "AVI ");
+    for (const auto& part : {list("hdrl", hdrl), list("movi", movi), chunk("idx1", index)})
+        form.insert(form.end(), part.begin(), part.end());
+    return chunk("RIFF", form);
+}
+
 platform::ProgramExit RecordingRunner::shellOpenAndWait(const std::filesystem::path& file,
                                                         const std::function<void()>&) {
     runs.push_back({pathToUtf8(file), {}});
@@ -104,7 +153,8 @@ platform::ProgramExit RecordingRunner::shellOpenAndWait(const std::filesystem::p
         std::string line = readText(file);
         const auto close = line.rfind('"');
         const auto open = close == std::string::npos || close == 0 ? std::string::npos : line.rfind('"', close - 1);
-        if (open != std::string::npos) writeBytes(platform::pathFromUtf8(line.substr(open + 1, close - open - 1)), {0});
+        if (open != std::string::npos)
+            writeBytes(platform::pathFromUtf8(line.substr(open + 1, close - open - 1)), minimalAvi(2));
     }
     return answer;
 }
@@ -114,7 +164,7 @@ platform::ProgramExit RecordingRunner::runAndWait(const std::filesystem::path& p
                                                   const std::optional<std::filesystem::path>&,
                                                   const std::function<void()>&) {
     runs.push_back({pathToUtf8(program), arguments});
-    if (makeVideo && !arguments.empty()) writeBytes(platform::pathFromUtf8(arguments.back()), {0});
+    if (makeVideo && !arguments.empty()) writeBytes(platform::pathFromUtf8(arguments.back()), minimalAvi(2));
     return answer;
 }
 

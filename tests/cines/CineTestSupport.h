@@ -37,6 +37,10 @@ sim::Card cineCard(unsigned records, const std::vector<unsigned>& occupied, std:
 // The bytes of slot s of cineCard.
 std::vector<std::uint8_t> cardCine(unsigned slot);
 
+// The bytes of a small AVI file as an encoder writes one: the RIFF "AVI " form with its header
+// list, a "movi" list of `frames` video chunks, and the index.
+std::vector<std::uint8_t> minimalAvi(int frames);
+
 // Remembers each run and answers with a chosen exit, without running anything.
 class RecordingRunner final : public platform::ProgramRunner {
 public:

@@ -42,10 +42,11 @@ struct Tool {
         r.err = err.str();
         return r;
     }
-    // An encoder next to the program that writes an empty video and ends well (POSIX).
+    // An encoder next to the program that writes a small video and ends well (POSIX).
     void fakeEncoder() {
         const auto fake = program.path / "ffmpeg";
-        std::ofstream(fake) << "#!/bin/sh\nfor last in \"$@\"; do :; done\n: > \"$last\"\n";
+        test::writeBytes(program.path / "small.avi", test::minimalAvi(2));
+        std::ofstream(fake) << "#!/bin/sh\nfor last in \"$@\"; do :; done\ncat \"$(dirname \"$0\")/small.avi\" > \"$last\"\n";
         std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
     }
 };

@@ -124,9 +124,71 @@ TEST(EncoderRun, AFailingEncoderIsReportedWithItsStatusAndLastLine) {
     std::istringstream lines(readText(program.path / "argv"));
     for (std::string line; std::getline(lines, line);)
         argv.push_back(line);
-    EXPECT_EQ(argv, ffmpegArguments(pathToUtf8(folder / "tmp" / "a_cine_%d.bmp"), pathToUtf8(folder / "1_cine.avi")));
+    EXPECT_EQ(argv, ffmpegArguments(pathToUtf8(folder / "tmp" / "a_cine_%d.bmp"), pathToUtf8(run.written)));
+    EXPECT_EQ(run.written.parent_path(), folder); // the video's folder, under a temporary name
+    EXPECT_FALSE(std::filesystem::exists(run.written));
     // The script beside the program says the same, for the record.
     EXPECT_EQ(readText(program.path / "zzz.sh"), run.plan.bytes);
+}
+#endif
+
+#ifndef _WIN32
+// An earlier good video stays as it was, and nothing of the failed attempt is left beside it,
+// whatever the encoder does short of writing a whole video and ending well.
+TEST(EncoderRun, AVideoIsReplacedOnlyByAWholeVideo) {
+    const std::vector<std::uint8_t> whole = minimalAvi(3);
+    std::vector<std::uint8_t> cut = whole;
+    cut.resize(whole.size() - 20); // the index and the end of the last frame missing
+    std::vector<std::uint8_t> unfinished = whole;
+    unfinished[4] = unfinished[5] = unfinished[6] = unfinished[7] = 0xFF; // sizes never written back
+    std::vector<std::uint8_t> noFrames = minimalAvi(0);
+
+    struct Case {
+        const char* what;
+        std::string script; // after "#!/bin/sh\n", with $out the file the encoder is told to write
+        bool made;
+    } cases[] = {
+        {"a whole video, status 0", "cat \"$dir/whole.avi\" > \"$out\"\n", true},
+        {"a failure after part of it", "head -c 100 \"$dir/whole.avi\" > \"$out\"\nexit 1\n", false},
+        {"killed in the middle", "head -c 100 \"$dir/whole.avi\" > \"$out\"\nkill -9 $$\n", false},
+        {"garbage, status 0", "echo 'not a video at all' > \"$out\"\n", false},
+        {"nothing written, status 0", "", false},
+        {"an empty file, status 0", ": > \"$out\"\n", false},
+        {"a cut video, status 0", "cat \"$dir/cut.avi\" > \"$out\"\n", false},
+        {"a video whose sizes were never written back, status 0", "cat \"$dir/unfinished.avi\" > \"$out\"\n", false},
+        {"a video without a frame, status 0", "cat \"$dir/noframes.avi\" > \"$out\"\n", false},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder program, target;
+        std::filesystem::create_directories(target.path / "tmp");
+        writeBytes(program.path / "whole.avi", whole);
+        writeBytes(program.path / "cut.avi", cut);
+        writeBytes(program.path / "unfinished.avi", unfinished);
+        writeBytes(program.path / "noframes.avi", noFrames);
+        const auto fake = program.path / "ffmpeg";
+        std::ofstream(fake) << "#!/bin/sh\ndir=\"$(dirname \"$0\")\"\nfor out in \"$@\"; do :; done\n" << c.script;
+        std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+        const std::vector<std::uint8_t> earlier = minimalAvi(7);
+        const auto video = target.path / "1_cine.avi";
+        writeBytes(video, earlier);
+
+        EncoderSettings settings;
+        settings.programFolders = platform::AppFolders{program.path, program.path, program.path};
+        TImageData cine;
+        const EncoderRun run = uruchomFFmpeg(target.path, target.path, cine, settings);
+        EXPECT_EQ(run.outcome == EncoderRun::Outcome::Made, c.made) << c.what;
+        EXPECT_EQ(readBytes(video), c.made ? whole : earlier) << c.what;
+        std::vector<std::string> names;
+        for (const auto& f : std::filesystem::directory_iterator(target.path))
+            names.push_back(f.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_THAT(names, ElementsAre("1_cine.avi", "tmp")) << c.what << ": the encoder's file is left";
+        // The encoder never writes the video's own name.
+        EXPECT_NE(run.plan.arguments.back(), pathToUtf8(video)) << c.what;
+        if (!c.made) {
+            EXPECT_THAT(encoderProblem(run, cine), HasSubstr("No video for cine 1: ")) << c.what;
+        }
+    }
 }
 #endif
 
@@ -138,6 +200,21 @@ std::string shortForm(const std::filesystem::path& p) {
     for (DWORD i = 0; i < n; ++i)
         text += static_cast<char>(buffer[i]); // the test's paths are ASCII
     return text;
+}
+
+// The system's runner on Windows: the program writes into the log it is given (only the null
+// device and that log are passed to it, no other handle of this process), and its status is
+// waited for.
+TEST(SystemRunner, RunsAProgramIntoItsLogAndWaitsForItsStatus) {
+    ScratchFolder scratch;
+    wchar_t system[MAX_PATH] = {};
+    ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+    const auto log = scratch.path / "out.log";
+    const platform::ProgramExit exit = platform::systemProgramRunner()->runAndWait(
+        std::filesystem::path(system) / "cmd.exe", {"/c", "echo written& exit 7"}, log, {});
+    EXPECT_EQ(exit.end, platform::ProgramExit::End::Exited);
+    EXPECT_EQ(exit.status, 7);
+    EXPECT_THAT(readText(log), HasSubstr("written"));
 }
 
 // On this machine: zzz.bat next to the program, with the short forms of its paths, opened by the
@@ -155,9 +232,12 @@ TEST(EncoderRun, TheBatchLineCarriesThisMachinesShortPaths) {
     TImageData cine;
     const EncoderRun run = uruchomFFmpeg(folder, folder, cine, settings);
 
+    // The encoder writes a temporary name in the video's folder, which becomes 1_cine.avi only
+    // when it holds a whole video.
+    EXPECT_EQ(run.written.parent_path(), folder);
     const std::string expected =
         ffmpegBatchLine(shortForm(program.path / "ffmpeg.exe"), shortForm(folder) + "\\tmp\\a_cine_%%d.bmp",
-                        shortForm(folder) + "\\1_cine.avi") +
+                        shortForm(folder) + "\\" + run.written.filename().string()) +
         "\r\n";
     EXPECT_EQ(shortForm(folder).find(' '), std::string::npos);
     EXPECT_EQ(readText(program.path / "zzz.bat"), expected);
@@ -166,6 +246,14 @@ TEST(EncoderRun, TheBatchLineCarriesThisMachinesShortPaths) {
     // The stand-in "ran" and ended well, but no video came of it.
     EXPECT_EQ(run.outcome, EncoderRun::Outcome::Failed);
     EXPECT_THAT(encoderProblem(run, cine), HasSubstr("the encoder ended without writing"));
+
+    // One that wrote a whole video under the name it was given: it replaces the earlier one.
+    writeBytes(folder / "1_cine.avi", {'o', 'l', 'd'});
+    runner.makeVideo = true;
+    const EncoderRun made = uruchomFFmpeg(folder, folder, cine, settings);
+    EXPECT_EQ(made.outcome, EncoderRun::Outcome::Made);
+    EXPECT_EQ(readBytes(folder / "1_cine.avi"), minimalAvi(2));
+    EXPECT_FALSE(std::filesystem::exists(made.written));
 }
 #endif
 

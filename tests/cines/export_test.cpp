@@ -86,11 +86,15 @@ TEST(CineExport, FramesAreMeansOfNeighboursNamedFromZeroWithTheirStatusTexts) {
     EXPECT_TRUE(loadBmp(e.target.path / "tmp" / "a_cine_2.bmp") == klatkaCine(mean, false, 132));
     EXPECT_EQ(video.width, 132);
 
-    // Then the encoder, once, for 1_cine.avi in the target folder.
+    // Then the encoder, once, for 1_cine.avi in the target folder (written under a temporary
+    // name there first).
     ASSERT_EQ(e.runner.runs.size(), 1u);
     if (kNativeUploadStyle == UploadStyle::PosixScript) {
         EXPECT_EQ(e.runner.runs[0].arguments.at(3), pathToUtf8(e.target.path / "tmp" / "a_cine_%d.bmp"));
-        EXPECT_EQ(e.runner.runs[0].arguments.back(), pathToUtf8(e.target.path / "1_cine.avi"));
+        const std::filesystem::path written = platform::pathFromUtf8(e.runner.runs[0].arguments.back());
+        EXPECT_EQ(written.parent_path(), e.target.path);
+        EXPECT_EQ(atomicTemporaryWriter(written.filename().string()), currentProcessId());
+        EXPECT_EQ(written.extension(), ".avi");
     }
     EXPECT_EQ(video.video, e.target.path / "1_cine.avi");
 }

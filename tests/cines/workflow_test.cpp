@@ -97,6 +97,29 @@ struct CineRunOnCard : SimulatedLink {
     CineExportSettings settings;
 };
 
+// A second cine run into the folder of one in progress (another window of the program) would mix
+// its frames with the first one's: it is refused before it touches its scanner, naming the
+// folder, and the first run makes its videos undisturbed.
+TEST(CineRun, ASecondRunIntoAFolderInUseIsRefusedAtOnce) {
+    CineRunOnCard first(cineCard(2, {0, 1})), second(cineCard(2, {0, 1}));
+    std::optional<CineRun> refused;
+    first.host.onFrame = [&](const std::string&) {
+        if (!refused) refused = GetCines(second.device, first.target.path, second.host, second.running, second.settings);
+    };
+    const CineRun run = first.go();
+    EXPECT_EQ(run.end, CineRun::End::Finished);
+    EXPECT_EQ(run.videos, 2);
+    first.expectEnded();
+
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->end, CineRun::End::CheckFailed);
+    EXPECT_THAT(second.host.seen, ElementsAre("message:" + refused->message));
+    EXPECT_THAT(refused->message,
+                ::testing::HasSubstr("is already writing into the folder \"" + pathToUtf8(first.target.path) + "\""));
+    EXPECT_TRUE(second.wire().empty()) << "the second scanner was touched";
+    EXPECT_TRUE(second.runner.runs.empty());
+}
+
 TEST(CineRun, EachFailedCheckShowsItsMessageThenFinishes) {
     struct Case {
         const char* name;
@@ -344,21 +367,25 @@ TEST(CineRun, ACancelledSelectionFetchesNothing) {
 
 TEST(CineRun, AnErrorStillRunsTheEndStepsThenReachesTheCaller) {
     CineRunOnCard run(cineCard(1, {0}));
-    const auto missing = run.target.path / "gone"; // its "tmp" cannot be made: the raw file cannot be written
-    EXPECT_THROW(GetCines(run.device, missing, run.host, run.running, run.settings), std::runtime_error);
+    writeBytes(run.target.path / "tmp", {1}); // a file named "tmp": the raw file cannot be written
+    EXPECT_THROW(run.go(), std::runtime_error);
     EXPECT_EQ(run.host.seen.back(), "status:Finish!");
     EXPECT_EQ(run.host.seen[run.host.seen.size() - 2], "status:Cine 1/1");
     run.expectEnded();
 }
 
-// The raw loop's temporary of a run killed while writing it (32 MiB) is removed by the next run.
+// The raw loop's temporary of a run killed while writing it (32 MiB) is removed by the next run,
+// and so is the video its encoder was writing.
 TEST(CineRun, SweepsTheTemporaryOfAKilledRunFromTmp) {
     CineRunOnCard run(cineCard(1, {0}));
     std::filesystem::create_directories(run.target.path / "tmp");
     const auto stale = run.target.path / "tmp" / ".cine_1.bin.2147483000-0-7.part";
     writeBytes(stale, {1, 2, 3});
+    const auto staleVideo = run.target.path / ".1_cine.avi.2147483000-1-9.part.avi";
+    writeBytes(staleVideo, {4, 5});
     EXPECT_EQ(run.go().end, CineRun::End::Finished);
     EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_FALSE(std::filesystem::exists(staleVideo));
     EXPECT_TRUE(run.inTmp("cine_1.bin"));
 }
 

@@ -134,6 +134,50 @@ TEST(KelvoSetClock, SendsTheGivenTime) {
         EXPECT_NE(all.str().find(hex), std::string::npos) << hex;
 }
 
+// Dates that do not exist are refused before the scanner is touched, and the message names the
+// range that the wrong part is outside; the first and last days the scanner can keep are taken.
+TEST(KelvoSetClock, RefusesDatesThatDoNotExistNamingTheRightRange) {
+    struct Case {
+        const char* time;
+        const char* range; // empty: accepted
+    } cases[] = {
+        {"2026-02-30 10:00", "February 2026 has days 1 to 28"},
+        {"2026-02-29 10:00", "February 2026 has days 1 to 28"},
+        {"2028-02-29 10:00", ""},
+        {"2028-02-30 10:00", "February 2028 has days 1 to 29"},
+        {"2100-02-29 10:00", "February 2100 has days 1 to 28"}, // a century, not a leap year
+        {"2000-02-29 10:00", ""},                               // every 400 years it is
+        {"2026-04-31 10:00", "April 2026 has days 1 to 30"},
+        {"2026-12-31 23:59", ""},
+        {"2026-01-00 10:00", "January 2026 has days 1 to 31"},
+        {"2026-13-01 10:00", "the month must be 1 to 12"},
+        {"2026-00-10 10:00", "the month must be 1 to 12"},
+        {"1999-12-31 23:59", "the year must be 2000 to 2255"},
+        {"2256-01-01 00:00", "the year must be 2000 to 2255"},
+        {"2255-12-31 23:59", ""},
+        {"2000-01-01 00:00", ""},
+        {"2026-05-05 24:00", "the hour must be 0 to 23"},
+        {"2026-05-05 23:60", "the minute must be 0 to 59"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const auto trace = dir.path / "t.log";
+        if (*c.range == '\0') {
+            const ToolRun r = run({"set-clock", c.time, "--simulate", "--trace", trace.string()});
+            EXPECT_EQ(r.status, kExitOk) << c.time << r.err;
+            continue;
+        }
+        try {
+            run({"set-clock", c.time, "--simulate", "--trace", trace.string()});
+            ADD_FAILURE() << c.time << " was taken";
+        } catch (const UsageError& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("\"") + c.time + "\""), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.range), std::string::npos) << c.time << ": " << e.what();
+        }
+        EXPECT_FALSE(std::filesystem::exists(trace)) << c.time << ": the scanner was touched";
+    }
+}
+
 TEST(KelvoCommandLine, RejectsWhatItCannotDo) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {}, {"frobnicate"}, {"info", "--bogus"}, {"info", "--trace"}}) {

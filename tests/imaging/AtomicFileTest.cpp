@@ -1,6 +1,8 @@
 // writeFileAtomically: the target is replaced whole, or left as it was with no temporary file.
 #include "base/AtomicFile.h"
 
+#include "base/Clock.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,7 +14,10 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <thread>
+#include <windows.h>
+#else
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -148,6 +153,91 @@ TEST_F(AtomicFileTest, AReplacedFileKeepsItsPermissions) {
     struct stat st {};
     ASSERT_EQ(::stat((folder_ / "keep.bin").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u); // a replaced file keeps its permissions
+}
+
+#endif
+
+#ifdef _WIN32
+
+// An antivirus scanner, a thumbnail maker or a picture viewer: it holds the file open, letting
+// others read and write it but not delete it, so Windows refuses to replace it meanwhile.
+HANDLE holdOpen(const fs::path& file) {
+    return CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Virtual time for the retry's pauses; the other program lets go after `releaseAfter` of them.
+class ReleasingClock final : public Clock {
+public:
+    ReleasingClock(HANDLE held, int releaseAfter) : held_(held), releaseAfter_(releaseAfter) {}
+    ~ReleasingClock() override { release(); }
+    Millis now() const override { return now_; }
+    void sleepFor(Millis duration) override {
+        now_ += duration;
+        if (++pauses == releaseAfter_) release();
+    }
+    void release() {
+        if (held_ != INVALID_HANDLE_VALUE) CloseHandle(held_);
+        held_ = INVALID_HANDLE_VALUE;
+    }
+    int pauses = 0;
+
+private:
+    HANDLE held_;
+    int releaseAfter_;
+    Millis now_{0};
+};
+
+TEST_F(AtomicFileTest, AReplaceRefusedWhileAnotherProgramHoldsTheFileIsTriedAgain) {
+    write(folder_ / "7.bmp", pattern(100, 13));
+    const HANDLE held = holdOpen(folder_ / "7.bmp");
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ReleasingClock clock(held, 3);
+    writeFileAtomically(folder_ / "7.bmp", pattern(50, 14), clock);
+    EXPECT_EQ(read(folder_ / "7.bmp"), pattern(50, 14));
+    EXPECT_EQ(clock.pauses, 3); // refused while held, replaced at the first try after
+    EXPECT_LT(clock.now(), kReplaceRetryLimit);
+    EXPECT_TRUE(othersThan("7.bmp").empty());
+}
+
+TEST_F(AtomicFileTest, AFileHeldLongerThanTheRetryFailsSayingWhichAndWhy) {
+    write(folder_ / "7.bmp", pattern(100, 15));
+    ReleasingClock clock(holdOpen(folder_ / "7.bmp"), -1); // never let go
+    std::string what;
+    try {
+        writeFileAtomically(folder_ / "7.bmp", pattern(50, 16), clock);
+    } catch (const std::runtime_error& e) {
+        what = e.what();
+    }
+    EXPECT_NE(what.find(pathToUtf8(folder_ / "7.bmp")), std::string::npos) << what;
+    EXPECT_NE(what.find("open in another program"), std::string::npos) << what;
+    EXPECT_NE(what.find("2 seconds"), std::string::npos) << what;
+    EXPECT_NE(what.find("The earlier file is unchanged"), std::string::npos) << what;
+    EXPECT_EQ(clock.now(), kReplaceRetryLimit); // tried until the limit, and no longer
+    clock.release();
+    EXPECT_EQ(read(folder_ / "7.bmp"), pattern(100, 15));
+    EXPECT_TRUE(othersThan("7.bmp").empty());
+}
+
+// The same with the real clock: the other program lets go after a moment, on a thread of its own.
+TEST_F(AtomicFileTest, AFileLetGoAfterAMomentIsReplacedInRealTime) {
+    write(folder_ / "7.bmp", pattern(100, 17));
+    const HANDLE held = holdOpen(folder_ / "7.bmp");
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread other([held] {
+        Sleep(300);
+        CloseHandle(held);
+    });
+    std::string error;
+    try {
+        writeFileAtomically(folder_ / "7.bmp", pattern(60, 18));
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+    }
+    other.join();
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(read(folder_ / "7.bmp"), pattern(60, 18));
+    EXPECT_TRUE(othersThan("7.bmp").empty());
 }
 
 #endif

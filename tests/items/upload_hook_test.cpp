@@ -10,8 +10,11 @@
 #include <cstdio>
 #include <thread>
 
+#include <sstream>
+
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace kelvo::test {
@@ -379,6 +382,73 @@ TEST(SystemStarter, StartsDirectlyWithoutAShellAndDoesNotWait) {
     }
     EXPECT_EQ(readText(out), "it's \"$(x)\" %y%");
     EXPECT_FALSE(starter->startDetached(scratch.path / "no-such-program", {}));
+}
+
+std::size_t threadsOfThisProcess() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// Children of this process and their state letters (Z: ended, not yet reaped), from /proc.
+std::vector<std::pair<pid_t, char>> childrenOfThisProcess() {
+    std::vector<std::pair<pid_t, char>> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = readText(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 4 >= stat.size()) continue;
+        char state = 0;
+        long parent = 0;
+        if (std::sscanf(stat.c_str() + close + 2, "%c %ld", &state, &parent) == 2 && parent == ::getpid())
+            children.emplace_back(static_cast<pid_t>(std::stol(name)), state);
+    }
+    return children;
+}
+
+// Fifty slow upload tools cost no thread each, and the ones that ended are reaped by the next
+// start instead of lingering as zombies.
+TEST(SystemStarter, ManyChildrenCostNoThreadAndLeaveNoZombie) {
+    auto starter = platform::systemProcessStarter();
+    const std::size_t before = threadsOfThisProcess();
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(starter->startDetached("/bin/sleep", {"0.3"}));
+    EXPECT_EQ(threadsOfThisProcess(), before);
+    EXPECT_GE(childrenOfThisProcess().size(), 50u);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(800)); // every one of them has ended
+    ASSERT_TRUE(starter->startDetached("/bin/sleep", {"5"}));    // this start reaps them
+    const auto children = childrenOfThisProcess();
+    for (const auto& [pid, state] : children) EXPECT_NE(state, 'Z') << "child " << pid << " was never reaped";
+    EXPECT_LE(children.size(), 1u);
+}
+
+// A started tool reads from and writes to the null device, and holds nothing else of this
+// process open: no pipe that a caller waits on to end.
+TEST(SystemStarter, TheChildGetsTheNullDeviceAndNoOtherOpenFile) {
+    ScratchFolder scratch;
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0); // inheritable, as a careless library leaves its descriptors
+    const auto out = scratch.path / "fds.txt";
+    auto starter = platform::systemProcessStarter();
+    // The shell lists its own descriptors (ls is a process of its own, so its reading of the
+    // folder does not show), its output redirected into the file first.
+    ASSERT_TRUE(starter->startDetached(
+        "/bin/sh", {"-c", "exec > \"$1.part\"; ls -l /proc/$$/fd; exec >&2; mv \"$1.part\" \"$1\"", "sh",
+                    out.string()}));
+    for (int i = 0; i < 100 && !std::filesystem::exists(out); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    std::vector<std::string> open;
+    std::istringstream text(readText(out));
+    for (std::string line; std::getline(text, line);) {
+        const auto arrow = line.find(" -> ");
+        if (arrow == std::string::npos) continue;
+        const std::string fd = line.substr(line.rfind(' ', arrow - 1) + 1, arrow - line.rfind(' ', arrow - 1) - 1);
+        if (fd != "1") open.push_back(fd + " " + line.substr(arrow + 4)); // 1: the shell's own redirection
+    }
+    EXPECT_THAT(open, ElementsAre("0 /dev/null", "2 /dev/null"));
 }
 #endif
 

@@ -256,6 +256,49 @@ TEST(KelvoListImages, FailedCheckShowsItsMessage) {
     EXPECT_EQ(r.err, "No images !\n");
 }
 
+// Whether `text` holds a C0 control other than the line feed, DEL, or a C1 control (U+0080 to
+// U+009F, two bytes in UTF-8): anything a terminal could take for the start of an escape sequence.
+bool holdsControlCharacters(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\n') || c == 0x7F) return true;
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+            return true;
+    }
+    return false;
+}
+
+// A description and an RFID number that try to colour the terminal red, ring its bell, move the
+// cursor and (in Latin-1, where 0x9B is the one-byte CSI) start an escape sequence in one byte.
+TEST(KelvoListImages, ScannerTextNeverCarriesControlCharactersToTheTerminal) {
+    ScratchFolder card;
+    const auto folder = cardFolder(card, [](sim::Card& c) {
+        const std::string desc = "Liv\x1b[31mer\x07\x9b" "2J\r\x08\x7f\x85x\t";
+        const std::string rfid = "E2\x1b]0;pwn\x07";
+        for (auto* catalogue : {&c.imageCatalogue, &c.cineCatalogue}) {
+            for (std::size_t i = 0; i < 30; ++i) // words 24..53, one character each
+                (*catalogue)[2 * (24 + i)] = static_cast<std::uint8_t>(i < desc.size() ? desc[i] : ' ');
+            for (std::size_t i = 0; i < 12; ++i) // words 64..75
+                (*catalogue)[2 * (64 + i)] = static_cast<std::uint8_t>(i < rfid.size() ? rfid[i] : 0);
+        }
+    });
+    for (const char* what : {"images", "cines"})
+        for (const char* page : {"windows-1250", "iso-8859-1"}) {
+            Tool tool;
+            const ToolRun r = tool.run({"list", what, "--simulate", folder.string(), "--code-page", page});
+            EXPECT_EQ(r.status, kExitOk) << r.err;
+            EXPECT_FALSE(holdsControlCharacters(r.out)) << what << ", " << page << "\n" << r.out;
+            EXPECT_FALSE(holdsControlCharacters(r.err)) << what << ", " << page << "\n" << r.err;
+            const auto lines = linesOf(r.out);
+            ASSERT_GE(lines.size(), 2u) << r.out;
+            EXPECT_THAT(lines[1], HasSubstr("  Liv?[31mer?")) << lines[1];
+            if (std::string(what) == "images") {
+                EXPECT_THAT(lines[1], HasSubstr("E2?]0;pwn?")) << lines[1];
+            }
+        }
+}
+
 TEST(KelvoRender, RendersTheRawFileWithTheHeaderFromItsOptions) {
     Tool tool;
     ScratchFolder dir;

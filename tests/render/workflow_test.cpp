@@ -83,6 +83,33 @@ struct ImageRunOnCard : SimulatedLink {
     ImageDownloadSettings settings;
 };
 
+// Two runs into one folder in one process (two windows of the program): the second is refused
+// before it touches its scanner, with a message that names the folder; the first goes on
+// undisturbed, and once it is over the folder takes a run again.
+TEST(ImageRun, ASecondRunIntoAFolderInUseIsRefusedAtOnce) {
+    ImageRunOnCard first, second;
+    std::optional<ImageRun> refused;
+    first.host.onDone = [&](std::int32_t, const ImageDownload&) {
+        if (!refused) refused = GetImages(second.device, first.target.path, second.host, second.running, second.settings);
+    };
+    const ImageRun run = first.go();
+    EXPECT_EQ(run.end, ImageRun::End::Finished);
+    EXPECT_EQ(run.saved, run.ticked);
+    first.expectEnded();
+
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->end, ImageRun::End::CheckFailed);
+    ASSERT_EQ(second.host.seen.size(), 1u);
+    EXPECT_EQ(second.host.seen[0], "message:" + refused->message);
+    EXPECT_THAT(refused->message,
+                ::testing::HasSubstr("is already writing into the folder \"" + pathToUtf8(first.target.path) + "\""));
+    EXPECT_TRUE(second.wire().empty()) << "the second scanner was touched";
+
+    second.host.seen.clear();
+    EXPECT_EQ(GetImages(second.device, first.target.path, second.host, second.running, second.settings).end,
+              ImageRun::End::Finished);
+}
+
 TEST(ImageRun, EachFailedCheckShowsItsMessageThenFinishes) {
     struct Case {
         const char* name;
@@ -343,9 +370,10 @@ TEST(ImageRun, FailedImagesDoNotStopTheRun) {
 
 TEST(ImageRun, AnErrorStillRunsTheEndStepsThenReachesTheCaller) {
     ImageRunOnCard run;
-    const auto missing = run.target.path / "gone";
+    // A folder in the way of the first bitmap: it cannot be replaced by a file.
+    std::filesystem::create_directories(run.target.path / "1.bmp" / "inside");
     run.host.onDone = [](std::int32_t, const ImageDownload&) { ADD_FAILURE() << "no image can be saved"; };
-    EXPECT_THROW(GetImages(run.device, missing, run.host, run.running, run.settings), std::runtime_error);
+    EXPECT_THROW(run.go(), std::runtime_error);
     EXPECT_THAT(run.host.seen, ElementsAre("select:2", "status:Image 1/2", "status:Finish!"));
     run.expectEnded();
 }

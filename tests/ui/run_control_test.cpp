@@ -186,6 +186,11 @@ struct WrongMagicTest : RunControlTest {
 };
 
 TEST_F(WrongMagicTest, AFailedCheckStillOpensTheFolder) {
+    // A folder that exists: a run refuses one it cannot write into before it asks the scanner.
+    const auto target = std::filesystem::temp_directory_path() / "kelvo-ui-wrong-magic";
+    std::filesystem::remove_all(target);
+    std::filesystem::create_directories(target);
+    shell.folder = target;
     ThreadedImagesHost host;
     std::thread worker;
     runner.onStart = [&](const ui::RunRequest& r) {
@@ -199,10 +204,11 @@ TEST_F(WrongMagicTest, AFailedCheckStillOpensTheFolder) {
 
     EXPECT_EQ(host.messagesShown, std::vector<std::string>{messages::kTryAgain});
     EXPECT_EQ(window->statusText(), "Finish!");
-    EXPECT_EQ(starter.opened, std::vector<std::filesystem::path>{"/target"});
+    EXPECT_EQ(starter.opened, std::vector<std::filesystem::path>{target});
     EXPECT_EQ(window->buttons(), kIdle);
     EXPECT_EQ(link.scanner.endCommands(), 1u);
     EXPECT_FALSE(window->v_usb().running());
+    std::filesystem::remove_all(target);
 }
 
 } // namespace

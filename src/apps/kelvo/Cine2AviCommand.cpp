@@ -7,6 +7,7 @@
 #include "base/AtomicFile.h"
 #include "cine/FrameExport.h"
 #include "platform/Paths.h"
+#include "platform/RunFolderLock.h"
 #include "transmission/Transmisja.h"
 #include "workflow/RunningTransfer.h"
 
@@ -89,6 +90,13 @@ int runCine2Avi(const Options& options, std::ostream& out, std::ostream& err) {
         return kExitFailed;
     }
 
+    // Its frames and video go where a cine run's go: not while a run writes into that folder.
+    const platform::RunFolderLock folderLock(r.folder);
+    if (!folderLock.claimed()) {
+        err << "kelvo: " << forTerminal(platform::runFolderRefusal(folderLock)) << '\n';
+        return kExitFailed;
+    }
+
     // The transfer object of a run, without a scanner: its export, break flag and status event.
     RealClock clock;
     TUSB_Device device(clock);
@@ -123,7 +131,7 @@ int runCine2Avi(const Options& options, std::ostream& out, std::ostream& err) {
         err << "Interrupted: " << frames << " written to " << tmp << "; no video.\n";
         return kExitInterrupted;
     default:
-        err << "kelvo: " << video.problem << '\n';
+        err << "kelvo: " << forTerminal(video.problem) << '\n';
         if (video.frames.written > 0) err << frames << " written to " << tmp << ".\n";
         return kExitFailed;
     }

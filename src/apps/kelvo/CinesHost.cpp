@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 #include "SelectList.h"
+#include "TerminalText.h"
 #include "base/AtomicFile.h"
 #include "cine/VideoEncoder.h"
 #include "workflow/Messages.h"
@@ -78,7 +79,7 @@ void CinesHost::status(const std::string& p_str) {
         line(p_str); // a warning of the transfer object
         return;
     }
-    status_ = p_str;
+    status_ = terminalText(p_str);
     frame_.reset();
     const auto position = static_cast<std::size_t>(++position_);
     if (!firstStart_ && position < ticks_.size() && ticks_[position]) firstStart_ = clock_.now();
@@ -136,7 +137,7 @@ void CinesHost::clearBar() {
 void CinesHost::line(const std::string& text) {
     const bool redraw = barDrawn_;
     clearBar();
-    err_ << text << '\n' << std::flush;
+    err_ << terminalLines(text) << '\n' << std::flush;
     if (redraw) drawBar();
 }
 

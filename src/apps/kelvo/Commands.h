@@ -21,7 +21,8 @@ int runCine2Avi(const Options& options, std::ostream& out, std::ostream& err);
 // Where the cine commands look for the encoder (Options::programFolder in tests).
 CineExportSettings cineExportSettings(const Options& options);
 
-// A message of the program's own, CR LF and all, as a terminal shows it.
+// A message, CR LF and all, as a terminal shows it: its lines, without a control character
+// (it may quote the scanner, a file name or the encoder).
 std::string forTerminal(std::string message);
 
 } // namespace kelvo::cli

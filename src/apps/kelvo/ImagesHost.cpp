@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 #include "SelectList.h"
+#include "TerminalText.h"
 #include "base/AtomicFile.h"
 #include "workflow/Messages.h"
 
@@ -44,7 +45,7 @@ ImagesHost::ImagesHost(std::ostream& err, const Clock& clock, bool terminal,
 
 void ImagesHost::status(const std::string& p_str) {
     if (p_str == messages::kFinish) return; // the summary line says how the run ended
-    status_ = p_str;
+    status_ = terminalText(p_str);
     // One status text per list position, in order: the time left counts from the first
     // ticked one.
     const auto position = static_cast<std::size_t>(++position_);
@@ -100,7 +101,7 @@ void ImagesHost::clearBar() {
 void ImagesHost::line(const std::string& text) {
     const bool redraw = barDrawn_;
     clearBar();
-    err_ << text << '\n' << std::flush;
+    err_ << terminalLines(text) << '\n' << std::flush;
     if (redraw) drawBar();
 }
 

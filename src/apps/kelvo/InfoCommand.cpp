@@ -1,15 +1,13 @@
 #include "Commands.h"
 #include "ScannerAccess.h"
+#include "TerminalText.h"
 #include "workflow/Messages.h"
 
 #include <iomanip>
 
 namespace kelvo::cli {
 
-std::string forTerminal(std::string message) {
-    std::erase(message, '\r');
-    return message;
-}
+std::string forTerminal(std::string message) { return terminalLines(message); }
 
 int runInfo(const Options& options, std::ostream& out, std::ostream& err) {
     ScannerAccess access(options);

@@ -1,5 +1,7 @@
 #include "TextColumns.h"
 
+#include "TerminalText.h"
+
 #include <algorithm>
 
 namespace kelvo::cli {
@@ -10,8 +12,9 @@ std::size_t displayWidth(const std::string& utf8) {
 }
 
 std::string padded(const std::string& text, std::size_t width) {
-    const std::size_t w = displayWidth(text);
-    return text + std::string(w < width ? width - w : 0, ' ') + "  ";
+    const std::string shown = terminalText(text);
+    const std::size_t w = displayWidth(shown);
+    return shown + std::string(w < width ? width - w : 0, ' ') + "  ";
 }
 
 std::string trimmedRight(std::string text) {

@@ -1,6 +1,7 @@
 #include "cine/VideoEncoder.h"
 
 #include "base/AtomicFile.h"
+#include "cine/AviCheck.h"
 #include "cine/FrameExport.h"
 #include "platform/ShortPath.h"
 #include "platform/SystemText.h"
@@ -100,7 +101,7 @@ std::string patternSafe(std::string_view folder) {
 EncoderPlan planEncoder(const EncoderInputs& in) {
     EncoderPlan plan;
     plan.style = in.style;
-    const std::string video = std::to_string(std::int64_t{in.ID} + 1) + "_cine.avi";
+    const std::string video = in.videoName.empty() ? std::to_string(std::int64_t{in.ID} + 1) + "_cine.avi" : in.videoName;
     if (in.style == UploadStyle::WindowsBatch) {
         const std::string F = batchSafePath(in.encoder);
         const std::string I = batchSafePath(patternSafe(in.framesFolder)) + "\\tmp\\a_cine_%%d.bmp";
@@ -146,6 +147,8 @@ EncoderRun uruchomFFmpeg(const std::filesystem::path& a_folder, const std::files
     in.videoFolder = pathToUtf8(p_folder);
 #endif
     if (in.encoder.empty()) return run; // Missing: an empty program name would start nothing
+    run.written = atomicTemporaryName(run.video, ".avi"); // the encoder tells the format by the extension
+    in.videoName = pathToUtf8(run.written.filename());
     in.scriptFolder = scriptFolder(folders);
     in.ansi = settings.ansi.value_or(platform::systemAnsiText());
     run.plan = planEncoder(in);
@@ -167,6 +170,16 @@ EncoderRun uruchomFFmpeg(const std::filesystem::path& a_folder, const std::files
         }
     }
 
+    // Whatever becomes of the run (an error of the window messages included), the encoder's
+    // file goes: put in place, or removed.
+    struct RemoveWritten {
+        std::filesystem::path file;
+        ~RemoveWritten() {
+            std::error_code ec;
+            std::filesystem::remove(file, ec);
+        }
+    } removeWritten{run.written};
+
     std::unique_ptr<platform::ProgramRunner> own;
     platform::ProgramRunner* runner = settings.runner;
     if (!runner) {
@@ -180,15 +193,26 @@ EncoderRun uruchomFFmpeg(const std::filesystem::path& a_folder, const std::files
         run.exit = runner->runAndWait(run.plan.program, run.plan.arguments, run.log, settings.whileWaiting);
     }
 
-    std::error_code ec;
-    if (run.exit.end == platform::ProgramExit::End::NotStarted)
+    if (run.exit.end == platform::ProgramExit::End::NotStarted) {
         run.outcome = EncoderRun::Outcome::NotStarted;
-    else if (run.exit.succeeded() && std::filesystem::is_regular_file(run.video, ec))
-        run.outcome = EncoderRun::Outcome::Made;
-    else {
-        run.outcome = EncoderRun::Outcome::Failed;
-        if (!run.log.empty()) run.lastOutputLine = lastLine(run.log);
+        return run;
     }
+    std::error_code ec;
+    if (run.exit.succeeded() && std::filesystem::exists(run.written, ec)) {
+        run.notWhole = whyNotAWholeVideo(run.written);
+        if (run.notWhole.empty()) {
+            try {
+                replaceFile(run.written, run.video);
+                run.outcome = EncoderRun::Outcome::Made;
+                return run;
+            } catch (const std::runtime_error& e) {
+                run.replaceError = e.what();
+            }
+        }
+    }
+    run.outcome = EncoderRun::Outcome::Failed;
+    run.earlierKept = std::filesystem::is_regular_file(run.video, ec);
+    if (!run.log.empty()) run.lastOutputLine = lastLine(run.log);
     return run;
 }
 
@@ -215,8 +239,13 @@ std::string encoderProblem(const EncoderRun& run, const TImageData& p_dane) {
             text += "the encoder's end could not be awaited";
         else if (run.exit.status != 0)
             text += "the encoder ended with exit status " + std::to_string(run.exit.status);
+        else if (!run.replaceError.empty())
+            text += "the video could not be put in place (" + run.replaceError + ")";
+        else if (!run.notWhole.empty())
+            text += "the encoder's output is not a whole video (" + run.notWhole + ")";
         else
             text += "the encoder ended without writing \"" + pathToUtf8(run.video) + "\"";
+        if (run.earlierKept) text += "; the earlier \"" + pathToUtf8(run.video.filename()) + "\" is kept";
         if (!run.log.empty()) {
             text += "; its output is in \"" + pathToUtf8(run.log) + "\"";
             if (!run.lastOutputLine.empty()) text += ", ending: " + run.lastOutputLine;

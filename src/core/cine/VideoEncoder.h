@@ -15,6 +15,12 @@
 // Mended: the encoder is waited for, so the next cine can never replace the frames it is
 // reading; a missing encoder, one that cannot be started and one that fails are reported
 // (EncoderRun) instead of leaving the user without a video and without a word.
+//
+// Mended: a video is whole or not there. The encoder writes a temporary name in the video's
+// folder (".N_cine.avi.<pid>-<n>-<n>.part.avi", the atomic writer's naming, so that what a killed
+// run left is swept), which replaces "N_cine.avi" only after the encoder ended with status 0 and
+// the file is a whole video (AviCheck.h); otherwise it is removed. A killed encoder, a full disk
+// or an encoder that writes garbage no longer destroys an earlier good video of that name.
 #include "items/CodePage.h"
 #include "items/TImageData.h"
 #include "items/UploadHook.h"
@@ -63,6 +69,9 @@ struct EncoderInputs {
     std::string framesFolder;
     std::string videoFolder;
     std::int32_t ID = 0;
+    // The name of the file the encoder writes in the video folder; empty: the video's own,
+    // "%d_cine.avi".
+    std::string videoName;
     std::filesystem::path scriptFolder;                      // where zzz.bat or zzz.sh goes
     AnsiText ansi = AnsiText::forCodePage(kDefaultCodePage); // the batch file's bytes
 };
@@ -80,6 +89,7 @@ struct EncoderPlan {
 // Windows: I = framesFolder "\tmp\a_cine_%%d.bmp" and O = videoFolder "\" N "_cine.avi"; the
 // paths go through batchSafePath (a '%' of a folder survives the batch interpreter and, in I,
 // the encoder's pattern). POSIX: I = framesFolder/tmp/a_cine_%d.bmp, O = videoFolder/N_cine.avi.
+// With a videoName, O names that file instead.
 EncoderPlan planEncoder(const EncoderInputs& in);
 
 struct EncoderSettings {
@@ -98,15 +108,19 @@ struct EncoderSettings {
 
 struct EncoderRun {
     enum class Outcome {
-        Made,       // the encoder ended with status 0 and the video is there
+        Made,       // the encoder ended with status 0, wrote a whole video, and it is in place
         Missing,    // no encoder: nothing written, nothing started
         NotStarted, // the system refused to start it
-        Failed,     // it ended with another status, left no video, or could not be waited for
+        Failed,     // it ended with another status, left no whole video, or could not be waited for
     };
     Outcome outcome = Outcome::Missing;
     EncoderPlan plan;
     platform::ProgramExit exit;
     std::filesystem::path video;
+    std::filesystem::path written;  // the temporary the encoder was told to write (gone afterwards)
+    std::string notWhole;           // why the file the encoder wrote was not taken as the video
+    std::string replaceError;       // why a whole video could not be put in place
+    bool earlierKept = false;       // Failed: an earlier video of that name is there, unchanged
     std::filesystem::path log;      // POSIX: the encoder's output
     std::string lastOutputLine;     // its last line, when it failed
     std::filesystem::path lookedIn; // the program's folder

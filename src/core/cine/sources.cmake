@@ -4,6 +4,7 @@ set(KELVO_CINE_SOURCES
   cine/CineFrames.cpp
   cine/FrameExport.cpp
   cine/VideoEncoder.cpp
+  cine/AviCheck.cpp
   cine/CineExport.cpp
   platform/ShortPath.cpp
   platform/ProgramRun.cpp

@@ -9,5 +9,7 @@ set(KELVO_ITEMS_SOURCES
   platform/Paths.cpp
   platform/SystemText.cpp
   platform/ProcessStarter.cpp
+  platform/PosixSpawn.cpp
+  platform/RunFolderLock.cpp
   transmission/TransmisjaCatalogue.cpp
 )

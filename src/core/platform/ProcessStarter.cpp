@@ -11,14 +11,12 @@
 #pragma comment(lib, "shell32")
 #endif
 #else
-#include <cerrno>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <system_error>
-#include <thread>
-#include <unistd.h>
+#include "platform/PosixSpawn.h"
 
-extern char** environ;
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <sys/wait.h>
 #endif
 
 namespace kelvo::platform {
@@ -58,37 +56,70 @@ public:
         STARTUPINFOW si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
-        if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        // No handle of this process is inherited, and a console program gets a console of its
+        // own (not shown) instead of this one's: the caller's standard streams stay the caller's.
+        if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                            CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &si, &pi))
             return false;
+        // Nothing waits for it: both handles go at once, so no thread or handle stays per program.
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
         return true;
     }
 };
 #else
-// posix_spawn (no shell; it reports a program that cannot be executed), and a detached thread
-// that reaps the process when it ends, so that no zombie is left while the program runs on.
-bool spawnDetached(const std::string& path, const std::vector<std::string>& argvStrings) {
-    std::vector<char*> argv;
-    argv.reserve(argvStrings.size() + 1);
-    for (const auto& s : argvStrings) argv.push_back(const_cast<char*>(s.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
-    try {
-        std::thread([pid] {
-            int status = 0;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to spare: the process still runs; it stays a zombie until the program ends.
+// The programs started and not yet reaped. Nobody waits for them; each later start, each
+// starter's end and the program's end reap those that have ended, so that no zombie lingers and
+// no thread waits for each one (200 images with a slow upload tool would be 200 threads).
+class StartedPrograms {
+public:
+    ~StartedPrograms() { reap(); }
+
+    void add(pid_t pid) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        reapLocked();
+        pids_.push_back(pid);
     }
+    void reap() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        reapLocked();
+    }
+
+private:
+    void reapLocked() {
+        std::erase_if(pids_, [](pid_t pid) {
+            int status = 0;
+            pid_t r = 0;
+            while ((r = waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+            }
+            return r != 0; // ended and reaped now, or no longer this process's child
+        });
+    }
+
+    std::mutex mutex_;
+    std::vector<pid_t> pids_;
+};
+
+StartedPrograms& startedPrograms() {
+    static StartedPrograms programs;
+    return programs;
+}
+
+bool spawnDetached(const std::string& path, const std::vector<std::string>& argv) {
+    const std::optional<pid_t> pid = spawnDetachedFromCaller(path, argv);
+    if (!pid) return false;
+    startedPrograms().add(*pid);
     return true;
 }
 
 class PosixStarter final : public ProcessStarter {
 public:
+    // The list is made first, so that it outlives every starter, a static one too.
+    PosixStarter() { (void)startedPrograms(); }
+    ~PosixStarter() override { startedPrograms().reap(); }
+    PosixStarter(const PosixStarter&) = delete;
+    PosixStarter& operator=(const PosixStarter&) = delete;
+
     bool shellOpen(const std::filesystem::path& file) override {
 #ifdef __APPLE__
         const auto opener = findOnPath("open");

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include "platform/SystemText.h"
@@ -12,13 +13,10 @@
 // After windows.h, which it builds on.
 #include <shellapi.h>
 #else
-#include <cerrno>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "platform/PosixSpawn.h"
 
-extern char** environ;
+#include <cerrno>
+#include <sys/wait.h>
 #endif
 
 namespace kelvo::platform {
@@ -96,23 +94,44 @@ public:
         for (const auto& a : arguments)
             commandLine += L" " + quoteArgument(utf8ToWide(a));
 
+        // The null device for input, and the log (or the null device again) for output: the
+        // caller's own standard handles are never passed on.
         const ProcessHandle input(inheritable(
             CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr)));
-        const ProcessHandle log(output
-                                    ? inheritable(CreateFileW(output->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr))
-                                    : nullptr);
-        if (input.get() == INVALID_HANDLE_VALUE || (output && log.get() == INVALID_HANDLE_VALUE)) return {};
+        const ProcessHandle log(inheritable(
+            output ? CreateFileW(output->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr)
+                   : CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                 nullptr)));
+        if (input.get() == INVALID_HANDLE_VALUE || log.get() == INVALID_HANDLE_VALUE) return {};
 
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = input.get();
-        si.hStdOutput = output ? log.get() : GetStdHandle(STD_OUTPUT_HANDLE);
-        si.hStdError = output ? log.get() : GetStdHandle(STD_ERROR_HANDLE);
+        // Only these two are inherited, not every inheritable handle of this process (a pipe
+        // that a caller reads to its end among them).
+        HANDLE inherited[] = {input.get(), log.get()};
+        SIZE_T size = 0;
+        (void)InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        std::vector<unsigned char> attributeBytes(size);
+        auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeBytes.data());
+        if (size == 0 || !InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return {};
+        struct AttributeList {
+            LPPROC_THREAD_ATTRIBUTE_LIST list;
+            ~AttributeList() { DeleteProcThreadAttributeList(list); }
+        } const attributeList{attributes};
+        if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
+                                       nullptr, nullptr))
+            return {};
+
+        STARTUPINFOEXW si{};
+        si.StartupInfo.cb = sizeof si;
+        si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        si.StartupInfo.hStdInput = input.get();
+        si.StartupInfo.hStdOutput = log.get();
+        si.StartupInfo.hStdError = log.get();
+        si.lpAttributeList = attributes;
         PROCESS_INFORMATION pi{};
-        if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
-                            nullptr, nullptr, &si, &pi))
+        if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                            CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                            &si.StartupInfo, &pi))
             return {};
         CloseHandle(pi.hThread);
         const ProcessHandle process(pi.hProcess);
@@ -120,38 +139,6 @@ public:
     }
 };
 #else
-class FileActions {
-public:
-    FileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
-    ~FileActions() {
-        if (ok_) posix_spawn_file_actions_destroy(&actions_);
-    }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-    bool ok() const { return ok_; }
-    posix_spawn_file_actions_t* get() { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_{};
-    bool ok_ = false;
-};
-
-class SpawnAttributes {
-public:
-    SpawnAttributes() { ok_ = posix_spawnattr_init(&attr_) == 0; }
-    ~SpawnAttributes() {
-        if (ok_) posix_spawnattr_destroy(&attr_);
-    }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    bool ok() const { return ok_; }
-    posix_spawnattr_t* get() { return &attr_; }
-
-private:
-    posix_spawnattr_t attr_{};
-    bool ok_ = false;
-};
-
 ProgramExit waitForProcess(pid_t pid, const std::function<void()>& whileWaiting) {
     int status = 0;
     while (true) {
@@ -169,33 +156,12 @@ ProgramExit waitForProcess(pid_t pid, const std::function<void()>& whileWaiting)
     return {ProgramExit::End::Unknown, -1};
 }
 
-ProgramExit spawnAndWait(const std::string& program, const std::vector<std::string>& argvStrings,
-                         const std::optional<std::filesystem::path>& output, bool ownGroup,
+ProgramExit spawnAndWait(const std::string& program, const std::vector<std::string>& argv,
+                         const std::optional<std::filesystem::path>& output,
                          const std::function<void()>& whileWaiting) {
-    std::vector<char*> argv;
-    argv.reserve(argvStrings.size() + 1);
-    for (const auto& s : argvStrings)
-        argv.push_back(const_cast<char*>(s.c_str()));
-    argv.push_back(nullptr);
-
-    FileActions actions;
-    SpawnAttributes attributes;
-    if (!actions.ok() || !attributes.ok()) return {};
-    if (posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0) return {};
-    const std::string log = output ? output->string() : std::string();
-    if (output) {
-        if (posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                             0666) != 0 ||
-            posix_spawn_file_actions_adddup2(actions.get(), STDOUT_FILENO, STDERR_FILENO) != 0)
-            return {};
-    }
-    if (ownGroup && (posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP) != 0 ||
-                     posix_spawnattr_setpgroup(attributes.get(), 0) != 0))
-        return {};
-
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ) != 0) return {};
-    return waitForProcess(pid, whileWaiting);
+    const std::optional<pid_t> pid = spawnDetachedFromCaller(program, argv, output);
+    if (!pid) return {};
+    return waitForProcess(*pid, whileWaiting);
 }
 
 class PosixRunner final : public ProgramRunner {
@@ -208,7 +174,7 @@ public:
         const auto opener = findOnPath("xdg-open");
 #endif
         if (!opener) return {};
-        return spawnAndWait(opener->string(), {opener->string(), file.string()}, std::nullopt, false, whileWaiting);
+        return spawnAndWait(opener->string(), {opener->string(), file.string()}, std::nullopt, whileWaiting);
     }
 
     ProgramExit runAndWait(const std::filesystem::path& program, const std::vector<std::string>& arguments,
@@ -216,7 +182,7 @@ public:
                            const std::function<void()>& whileWaiting) override {
         std::vector<std::string> argv{program.string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return spawnAndWait(program.string(), argv, output, true, whileWaiting);
+        return spawnAndWait(program.string(), argv, output, whileWaiting);
     }
 };
 #endif

@@ -35,8 +35,9 @@ public:
                                          const std::function<void()>& whileWaiting) = 0;
 
     // Starts `program` directly with `arguments` as separate argv entries (argv[0] is the
-    // program's path; no shell interprets a value), standard input from the null device and,
-    // when `output` is given, standard output and error into that file (replaced). It runs in a
+    // program's path; no shell interprets a value), standard input from the null device and
+    // standard output and error into `output` (replaced) when it is given, else into the null
+    // device: it holds none of this program's standard streams or other open files. It runs in a
     // process group of its own, so that a Ctrl-C meant for this program's run does not cut it
     // short. Waits for its end.
     virtual ProgramExit runAndWait(const std::filesystem::path& program, const std::vector<std::string>& arguments,

@@ -1,6 +1,7 @@
 #include "workflow/CineWorkflow.h"
 
 #include "base/StaleTemporaries.h"
+#include "platform/RunFolderLock.h"
 #include "workflow/EndSteps.h"
 #include "workflow/Messages.h"
 
@@ -133,6 +134,10 @@ CineRun runCines(TQX27R_Transmisja& v_usb, const std::filesystem::path& p_folder
 
 CineRun GetCines(TUSB_Device& usb_device, const std::filesystem::path& p_folder, CineWorkflowHost& host,
                  RunningTransfer& v_usb, CineExportSettings settings) {
+    // One run per folder: a second one would mix its frames with this one's. Refused, as a
+    // folder that takes no file is, before the scanner is touched.
+    const platform::RunFolderLock folderLock(p_folder);
+    if (!folderLock.claimed()) return checkFailed(host, platform::runFolderRefusal(folderLock));
     // What a run that was killed while writing left behind: a raw loop's is 32 MiB.
     (void)sweepStaleTemporaries(p_folder);
     (void)sweepStaleTemporaries(p_folder / "tmp");

@@ -58,7 +58,8 @@ struct CineRun {
 // videos in p_folder. The transfer object is attached to `v_usb` for its whole life; its status
 // event goes to host.status from its creation on. The end steps run on every way out; an error
 // raised by any step then goes on to the caller. The encoder's settings come from `settings`;
-// its window messages and depth-range question go to the host.
+// its window messages and depth-range question go to the host. The folder is claimed first, as
+// GetImages claims it.
 CineRun GetCines(TUSB_Device& usb_device, const std::filesystem::path& p_folder, CineWorkflowHost& host,
                  RunningTransfer& v_usb, CineExportSettings settings = {});
 

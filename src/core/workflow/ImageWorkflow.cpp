@@ -1,6 +1,7 @@
 #include "workflow/ImageWorkflow.h"
 
 #include "base/StaleTemporaries.h"
+#include "platform/RunFolderLock.h"
 #include "workflow/EndSteps.h"
 #include "workflow/Messages.h"
 
@@ -92,6 +93,10 @@ ImageRun runImages(TQX27R_Transmisja& v_usb, const std::filesystem::path& p_fold
 ImageRun GetImages(TUSB_Device& usb_device, const std::filesystem::path& p_folder, ImageWorkflowHost& host,
                    RunningTransfer& v_usb, ImageDownloadSettings settings) {
     if (!settings.showMessage) settings.showMessage = [&host](const std::string& text) { host.message(text); };
+    // One run per folder: another one at work there (or a folder that takes no file) refuses this
+    // run before the scanner is touched.
+    const platform::RunFolderLock folderLock(p_folder);
+    if (!folderLock.claimed()) return checkFailed(host, platform::runFolderRefusal(folderLock));
     // What a run that was killed while writing left behind: it would lie there for good.
     (void)sweepStaleTemporaries(p_folder);
 

@@ -65,7 +65,9 @@ struct ImageRun {
 // from its creation until just before it is freed, so that a break request from any thread
 // reaches its a_break. The end steps (status "Finish!", zakoncz_transmisje, freeing the
 // transfer object) run on every way out; an error raised by any step then goes on to the caller.
-// Upload messages go to host.message unless `settings` says otherwise.
+// Upload messages go to host.message unless `settings` says otherwise. The run first claims
+// p_folder (platform/RunFolderLock.h): a folder another run is writing into, or one that takes no
+// file, ends the run at once with its message (End::CheckFailed), before the scanner is touched.
 ImageRun GetImages(TUSB_Device& usb_device, const std::filesystem::path& p_folder, ImageWorkflowHost& host,
                    RunningTransfer& v_usb, ImageDownloadSettings settings = {});
 
