@@ -17,6 +17,7 @@ DEBIAN_PACKAGES = build-essential cmake pkg-config \
   libstb-dev fonts-dejavu-core \
   mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 \
   ffmpeg \
+  libdcmtk-dev dcmtk dicom3tools orthanc curl \
   qt6-base-dev xvfb xauth \
   clang libclang-rt-14-dev \
   dpkg-dev desktop-file-utils zip
@@ -32,12 +33,14 @@ deps:
 	    echo "Installing:" $$missing; \
 	    $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
 	else echo "All build dependencies are installed."; fi
+	@$(MAKE) --no-print-directory dcmtk-deb-src
 
 build:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j$(JOBS)
 
-windows:
+# DCMTK for mingw-w64 comes from the cache outside the clone (mk/dcmtk.mk builds it once).
+windows: dcmtk-mingw
 	cmake -S . -B $(BUILD_WIN) $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake
 	cmake --build $(BUILD_WIN) -j$(JOBS)
 
@@ -94,8 +97,9 @@ bench: deps
 	cmake --build $(BUILD) -j$(JOBS) --target kelvo_bench
 	$(BUILD)/bin/kelvo_bench --work $(BUILD)/bench-work $(BENCH_ARGS)
 
-# Fuzzing, the fault soak and load runs, and the packages each keep their targets in a file of
-# their own.
+# The Windows build's DCMTK, fuzzing, the fault soak and load runs, and the packages each keep
+# their targets in a file of their own.
+-include mk/dcmtk.mk
 -include mk/fuzz.mk
 -include mk/soak.mk
 -include mk/package.mk
