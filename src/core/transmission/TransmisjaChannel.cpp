@@ -100,7 +100,7 @@ bool TQX27R_Transmisja::exchange(std::uint32_t n, std::uint32_t timeOut, const s
         result.bytes > 0 && result.bytes < n) {
         // "Break" came while the reply was arriving: it is read to its end, within its own wait.
         std::optional<Millis> left;
-        if (limit) left = std::max(Millis{0}, armedAt + *limit - clock().now());
+        if (limit) left = std::max(Millis{0}, waitFrom + *limit - clock().now());
         if (a_device.aHandle->armRead(std::span<std::uint8_t>(a_buf_usb.data() + result.bytes, n - result.bytes))) {
             a_armed = true;
             const ReadResult rest = waitArmed(left, false);
