@@ -3,7 +3,6 @@
 #include "base/AtomicFile.h"
 #include "cine/FrameExport.h"
 #include "platform/ShortPath.h"
-#include "platform/SystemText.h"
 
 #include <fstream>
 #include <span>
@@ -147,7 +146,7 @@ EncoderRun uruchomFFmpeg(const std::filesystem::path& a_folder, const std::files
 #endif
     if (in.encoder.empty()) return run; // Missing: an empty program name would start nothing
     in.scriptFolder = scriptFolder(folders);
-    in.ansi = settings.ansi.value_or(platform::systemAnsiText());
+    in.ansi = settings.ansi.value_or(AnsiText::forCodePage(CodePage::SystemAnsi));
     run.plan = planEncoder(in);
 
     const auto* data = reinterpret_cast<const std::uint8_t*>(run.plan.bytes.data());
