@@ -1,15 +1,16 @@
 // The batch line and the POSIX script that the upload hook writes, from any RFID number and any
 // settings. Beyond not crashing:
-// - batch: the line is eight double-quoted values, each followed by one space; no value holds a
-//   double quote, a control character or (outside the two paths) a '%'; in the paths every '%'
-//   is doubled, so that the batch file reads back the path as it was; the file's bytes in the
-//   ANSI code page keep that shape.
+// - batch: the line, as cmd.exe passes it on and the tool's C runtime splits it (the rules of
+//   tests/support/WindowsCommandLine.h), gives back exactly the eight values (cut at a NUL, CR
+//   and LF as '_'); cmd.exe acts on nothing in it; every value starts with a double quote and
+//   ends with one followed by a space; the file's bytes in a code page keep all of that.
 // - POSIX: the script read back with the shell's own quoting rules gives exactly the eight
 //   values (cut at a NUL), and nothing of a value stands outside single quotes.
 //
 // Input: eight values as runs (1-byte length each), the code page byte, then the RFID field's
 // 12 bytes and the target folder for the plan.
 #include "FuzzInput.h"
+#include "WindowsCommandLine.h"
 
 #include "items/CodePage.h"
 #include "items/UploadHook.h"
@@ -20,12 +21,6 @@
 using namespace kelvo;
 
 namespace {
-
-bool isControl(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7F;
-}
-bool unsafeForValue(char c) { return c == '"' || c == '%' || isControl(c); }
 
 std::string cutAtNul(const std::string& s) { return s.substr(0, s.find('\0')); }
 
@@ -72,67 +67,40 @@ void checkScript(const std::string& script, const UploadValues& values) {
     for (std::size_t i = 0; i < values.size(); ++i) FUZZ_CHECK((*words)[i] == cutAtNul(values[i]));
 }
 
-// The bytes of a batch line, in UTF-8 or in a code page: eight "..." pieces, each followed by a
-// space; returns the pieces.
-std::vector<std::string> batchPieces(std::string_view line) {
-    std::vector<std::string> pieces;
-    std::size_t i = 0;
-    for (int k = 0; k < 8; ++k) {
-        FUZZ_CHECK(i < line.size() && line[i] == '"');
-        const std::size_t close = line.find('"', i + 1);
-        FUZZ_CHECK(close != std::string_view::npos);
-        pieces.emplace_back(line.substr(i + 1, close - i - 1));
-        FUZZ_CHECK(close + 1 < line.size() && line[close + 1] == ' ');
-        i = close + 2;
-    }
-    FUZZ_CHECK(i == line.size());
-    for (const std::string& piece : pieces)
-        for (const char c : piece) FUZZ_CHECK(!isControl(c) && c != '"');
-    return pieces;
-}
-
-// A path piece: every '%' doubled. Returns the path the batch file reads back.
-std::string unescapePath(const std::string& piece) {
-    std::string out;
-    for (std::size_t i = 0; i < piece.size(); ++i) {
-        if (piece[i] == '%') {
-            FUZZ_CHECK(i + 1 < piece.size() && piece[i + 1] == '%');
-            ++i;
-        }
-        out += piece[i];
-    }
+// What the tool receives for a value: up to a NUL, CR and LF as '_'.
+std::string asReceived(const std::string& value) {
+    std::string out = cutAtNul(value);
+    for (char& c : out)
+        if (c == '\r' || c == '\n') c = '_';
     return out;
 }
 
-void checkBatchShape(std::string_view text) {
+// The batch file's text, in UTF-8 or in a code page: one line and CR LF; the line opens with a
+// double quote and ends with a double quote and a space; cmd.exe passes it on.
+std::vector<std::string> batchArguments(std::string_view text) {
     FUZZ_CHECK(text.size() >= 2 && text.substr(text.size() - 2) == "\r\n");
-    const auto pieces = batchPieces(text.substr(0, text.size() - 2));
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i == 0 || i == 3) (void)unescapePath(pieces[i]);
-        else FUZZ_CHECK(pieces[i].find('%') == std::string::npos);
-    }
+    const std::string_view line = text.substr(0, text.size() - 2);
+    FUZZ_CHECK(line.size() >= 3 && line.front() == '"' && line.substr(line.size() - 2) == "\" ");
+    const auto passed = test::cmdPassesOn(line);
+    FUZZ_CHECK(passed.has_value());
+    return test::commandLineArguments(*passed);
 }
 
 void checkBatch(const UploadValues& values, CodePage page) {
     const std::string line = batchLine(values);
     FUZZ_CHECK(batchFileText(values) == line + "\r\n");
-    const auto pieces = batchPieces(line);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        std::string expected = values[i];
-        for (char& c : expected)
-            if (c == '"' || isControl(c)) c = '_';
-        if (i == 0 || i == 3) {
-            FUZZ_CHECK(unescapePath(pieces[i]) == expected);
-            FUZZ_CHECK(pieces[i] == batchSafePath(values[i]));
-        } else {
-            for (char& c : expected)
-                if (c == '%') c = '_';
-            FUZZ_CHECK(pieces[i] == expected);
-            FUZZ_CHECK(pieces[i] == batchSafeValue(values[i]));
-        }
-    }
-    checkBatchShape(batchFileText(values));
-    checkBatchShape(encodeFromUtf8(batchFileText(values), page));
+    const auto args = batchArguments(batchFileText(values));
+    FUZZ_CHECK(args.size() == values.size());
+    // The program's name is read by its own rule (up to the next quote, no escapes): a '"',
+    // which no Windows path holds, arrives as '_'.
+    std::string tool = asReceived(values[0]);
+    for (char& c : tool)
+        if (c == '"') c = '_';
+    FUZZ_CHECK(args[0] == tool);
+    for (std::size_t i = 1; i < values.size(); ++i) FUZZ_CHECK(args[i] == asReceived(values[i]));
+    // In a code page the shape holds too; a character it lacks turns into one byte.
+    const auto encoded = batchArguments(encodeFromUtf8(batchFileText(values), page));
+    FUZZ_CHECK(encoded.size() == values.size());
 }
 
 } // namespace
@@ -144,12 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr std::array kPages{CodePage::Windows1250, CodePage::Windows1252, CodePage::Iso8859_1, CodePage::Windows1250};
     const CodePage page = kPages[in.u8() & 3u];
 
-    for (const std::string& v : values) {
-        const std::string safe = batchSafeValue(v);
-        FUZZ_CHECK(safe.size() == v.size());
-        for (std::size_t i = 0; i < v.size(); ++i) FUZZ_CHECK(safe[i] == (unsafeForValue(v[i]) ? '_' : v[i]));
-        FUZZ_CHECK(shellWords(shellQuote(v) + "\n") == std::vector<std::string>{v});
-    }
+    for (const std::string& v : values) FUZZ_CHECK(shellWords(shellQuote(v) + "\n") == std::vector<std::string>{v});
     checkBatch(values, page);
     checkScript(shellScriptText(values), values);
 
@@ -174,9 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkScript(posix.bytes, fromPlan);
 
     plan.style = UploadStyle::WindowsBatch;
-    plan.ansi = AnsiText::forCodePage(page);
+    plan.batchText = AnsiText::forCodePage(page);
     const UploadPlan batch = planUpload(plan);
-    checkBatchShape(batch.bytes);
+    FUZZ_CHECK(batchArguments(batch.bytes).size() == values.size());
     FUZZ_CHECK(batch.arguments.empty());
     return 0;
 }

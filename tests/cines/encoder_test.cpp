@@ -48,6 +48,7 @@ TEST(EncoderCommand, WindowsBatchFileHoldsTheLineWithCrLfInTheAnsiCodePage) {
     // survives the batch interpreter and the encoder's own pattern.
     in.framesFolder = "C:\\Badania 100% \xc5\x82";
     in.videoFolder = "C:\\Wyniki 50%";
+    in.ansi = AnsiText::forCodePage(CodePage::Windows1250); // a Polish system's code page
     const EncoderPlan odd = planEncoder(in);
     EXPECT_THAT(odd.bytes, HasSubstr("-i \"C:\\Badania 100%%%% \xb3\\tmp\\a_cine_%%d.bmp\""));
     EXPECT_THAT(odd.bytes, HasSubstr("\"C:\\Wyniki 50%%\\5_cine.avi\" \r\n"));

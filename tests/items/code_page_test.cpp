@@ -1,9 +1,11 @@
-// Single-byte texts: ASCII unchanged, bytes from 0x80 through Windows-1250 by default, the
-// code page chosen by parameter, and back for the batch files.
+// Single-byte texts: ASCII unchanged, bytes from 0x80 through the system's ANSI code page by
+// default (Windows-1250 where there is none), the code page chosen by parameter, and back for the
+// batch files.
 #include "items/CodePage.h"
-#include "platform/SystemText.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -21,17 +23,36 @@ std::string bytes(std::initializer_list<int> list) {
 TEST(CodePage, AsciiIsUnchangedInEveryCodePage) {
     std::string ascii;
     for (int b = 0; b < 0x80; ++b) ascii += static_cast<char>(b);
-    for (CodePage page : {CodePage::Windows1250, CodePage::Windows1252, CodePage::Iso8859_1}) {
+    for (CodePage page : {CodePage::SystemAnsi, CodePage::Windows1250, CodePage::Windows1252, CodePage::Iso8859_1}) {
         EXPECT_EQ(decodeToUtf8(ascii, page), ascii);
         EXPECT_EQ(encodeFromUtf8(ascii, page), ascii);
     }
 }
 
-TEST(CodePage, Windows1250IsTheDefault) {
+TEST(CodePage, TheSystemsAnsiCodePageIsTheDefault) {
     // Ł ó d ź: A3 F3 64 9F in Windows-1250.
     const std::string lodz = bytes({0xA3, 0xF3, 0x64, 0x9F});
-    EXPECT_EQ(decodeToUtf8(lodz), "\xC5\x81\xC3\xB3" "d\xC5\xBA"); // "Łódź"
-    EXPECT_EQ(kDefaultCodePage, CodePage::Windows1250);
+    EXPECT_EQ(kDefaultCodePage, CodePage::SystemAnsi);
+    EXPECT_EQ(decodeToUtf8(lodz, CodePage::Windows1250), "\xC5\x81\xC3\xB3" "d\xC5\xBA"); // "Łódź"
+#ifdef _WIN32
+    // As Windows reads the scanner's bytes: through the code page of the running system.
+    const std::map<UINT, std::string> expected = {
+        {1250, "\xC5\x81\xC3\xB3" "d\xC5\xBA"},    // Łódź
+        {1252, "\xC2\xA3\xC3\xB3" "d\xC5\xB8"},    // £ódŸ
+        {1251, "\xD0\x88\xD1\x83" "d\xD1\x9F"},    // Јуdџ
+    };
+    const auto it = expected.find(GetACP());
+    if (it == expected.end()) GTEST_SKIP() << "code page " << GetACP();
+    EXPECT_EQ(decodeToUtf8(lodz), it->second);
+    EXPECT_EQ(encodeFromUtf8(it->second), lodz);
+    EXPECT_EQ(codePointOf(0xA3, CodePage::SystemAnsi), GetACP() == 1250 ? char32_t{0x0141} : GetACP() == 1252 ? char32_t{0x00A3} : char32_t{0x0408});
+#else
+    // Where the system has no ANSI code page, Windows-1250 stands in.
+    EXPECT_EQ(decodeToUtf8(lodz), "\xC5\x81\xC3\xB3" "d\xC5\xBA");
+    EXPECT_EQ(encodeFromUtf8("\xC5\x81\xC3\xB3" "d\xC5\xBA"), lodz);
+    EXPECT_EQ(codePointOf(0xA3, CodePage::SystemAnsi), char32_t{0x0141});
+#endif
+    EXPECT_EQ(codePageByName("ANSI"), CodePage::SystemAnsi);
 }
 
 TEST(CodePage, TheWholeWindows1250TableAtSomePoints) {
@@ -83,23 +104,36 @@ TEST(CodePage, SettingsTextUtf8OrAnsi) {
     EXPECT_FALSE(isValidUtf8("\xC0\x80")); // overlong NUL
     EXPECT_FALSE(isValidUtf8("\xED\xA0\x80")); // a surrogate
     EXPECT_EQ(textToUtf8("\xC5\x81ukasz"), "\xC5\x81ukasz");
-    EXPECT_EQ(textToUtf8("\xA3ukasz"), "\xC5\x81ukasz");
+    EXPECT_EQ(textToUtf8("\xA3ukasz", CodePage::Windows1250), "\xC5\x81ukasz");
 }
 
-TEST(CodePage, TheSystemsAnsiCodePage) {
-    // Whatever the system's code page (Windows: GetACP; elsewhere Windows-1250 stands in), ASCII
-    // and the letters Windows-1250 and Windows-1252 share go there and back.
+TEST(CodePage, TheSystemsAnsiCodePageThereAndBack) {
+    // Whatever the system's code page, ASCII and the letters Windows-1250 and Windows-1252 share
+    // go there and back.
 #ifdef _WIN32
     if (GetACP() != 1250 && GetACP() != 1252) GTEST_SKIP() << "code page " << GetACP();
 #endif
-    const AnsiText ansi = platform::systemAnsiText();
+    const AnsiText ansi = AnsiText::forCodePage(CodePage::SystemAnsi);
     const std::string text = "C:\\out\\12.bmp \"usg\" \xC3\xA9\xC3\xB3\xC3\x96";
     const std::string bytes = ansi.fromUtf8(text);
     EXPECT_EQ(bytes.size(), text.size() - 3);
     EXPECT_EQ(ansi.toUtf8(bytes), text);
     EXPECT_EQ(ansi.fromUtf8("\xE2\x98\x83"), "?"); // a snowman is in no ANSI code page
     EXPECT_EQ(ansi.fromUtf8(""), "");
+    // No "best fit": a fullwidth quote or percent sign does not become the ASCII one.
+    EXPECT_EQ(ansi.fromUtf8("\xEF\xBC\x82\xEF\xBC\x85"), "??");
+    EXPECT_EQ(AnsiText::forBatchFiles().fromUtf8("\xEF\xBC\x82\xEF\xBC\x85"), "??");
 }
+
+#ifdef _WIN32
+TEST(CodePage, BatchFilesInTheConsolesCodePage) {
+    // cmd.exe reads a batch file in the OEM code page: é is 0x82 in 437, 850 and 852.
+    const UINT oem = GetOEMCP();
+    if (oem != 437 && oem != 850 && oem != 852) GTEST_SKIP() << "OEM code page " << oem;
+    EXPECT_EQ(AnsiText::forBatchFiles().fromUtf8("\"\xC3\xA9\" "), "\"\x82\" ");
+    EXPECT_EQ(AnsiText::forBatchFiles().toUtf8("\x82"), "\xC3\xA9");
+}
+#endif
 
 } // namespace
 } // namespace kelvo::test

@@ -167,7 +167,7 @@ TEST(FieldTexts, UpToTheFirstNulThroughTheCodePage) {
     TImageData d;
     const std::string rfid = "AB12 \xA3\xB3 ";
     std::copy(rfid.begin(), rfid.end(), d.CF_RFID.begin());
-    EXPECT_EQ(d.dajRfidStr(), "AB12 \xC5\x81\xC5\x82 "); // Łł, trailing space kept
+    EXPECT_EQ(d.dajRfidStr(CodePage::Windows1250), "AB12 \xC5\x81\xC5\x82 "); // Łł, trailing space kept
     EXPECT_EQ(d.dajRfidStr(CodePage::Windows1252), "AB12 \xC2\xA3\xC2\xB3 ");
     d.CF_RFID[3] = 0;
     EXPECT_EQ(d.dajRfidStr(), "AB1");

@@ -3,6 +3,7 @@
 #include "TestFolders.h"
 #include "base/AtomicFile.h"
 #include "platform/Paths.h"
+#include "platform/ProgramArguments.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,26 @@ TEST(Paths, Utf8Paths) {
     const auto folder = scratch.path / platform::pathFromUtf8(name);
     ASSERT_TRUE(platform::ensureFolder(folder));
     EXPECT_TRUE(platform::isFolderWritable(folder));
+}
+
+// A console is written whole characters at a time: a character cut by a flush waits for its
+// other bytes.
+TEST(ConsoleText, WritesOnlyWholeUtf8Characters) {
+    struct Case {
+        std::string text;
+        std::size_t whole;
+    } cases[] = {
+        {"", 0},
+        {"abc", 3},
+        {"a\xC3", 1},                        // é cut after its first byte
+        {"a\xC3\xA9", 3},                    // é whole
+        {"\xE4\xB8", 0},                     // 中 cut
+        {"x\xE4\xB8\xAD", 4},                // 中 whole
+        {"\xF0\x9F\x98", 0},                 // a four-byte character cut
+        {"\xF0\x9F\x98\x80", 4},
+        {"\x80\x80", 2},                     // stray continuation bytes go out as they are
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::completeUtf8Length(c.text), c.whole) << c.text.size();
 }
 
 } // namespace

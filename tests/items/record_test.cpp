@@ -115,7 +115,7 @@ TEST(Record, DescriptionPresence) {
     text.lowBytes(24, "Liver left  \xB3\xF3");
     const TImageData t = decodeOpisRecord(text.view(), 0);
     EXPECT_TRUE(t.CF_OPIS_jest);
-    EXPECT_EQ(t.dajOpisStr(), "Liver left  \xC5\x82\xC3\xB3" + std::string(16, ' ')); // trailing spaces stay
+    EXPECT_EQ(t.dajOpisStr(CodePage::Windows1250), "Liver left  \xC5\x82\xC3\xB3" + std::string(16, ' ')); // trailing spaces stay
 }
 
 TEST(Record, RfidFromTheLowBytesOfWords64To75) {

@@ -1,12 +1,14 @@
 // "RFID.ini", the eight values, the batch line and its file beside the bitmap, the
 // POSIX script and argv, "Brak pliku:", and what is started (by a starter that starts nothing).
 #include "TestFolders.h"
+#include "WindowsCommandLine.h"
 #include "items/UploadHook.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <thread>
 
@@ -21,6 +23,7 @@ namespace kelvo::test {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 
 struct FakeStarter : platform::ProcessStarter {
     bool shellOpen(const std::filesystem::path& file) override {
@@ -137,35 +140,55 @@ TEST(BatchLine, FileNameBesideTheBitmap) {
               std::filesystem::path("out") / "7.sh");
 }
 
-TEST(BatchLine, RfidThatWouldChangeTheCommandIsMadeHarmless) {
+// Values that cmd.exe or the C runtime would act on, each as a user, a password and an RFID
+// number could hold it.
+const std::vector<std::string> kHostileValues = {
+    "%", "%PATH%", "Kfo%47#%", "%1 %* %~dp0", "\"", "\\\"", "trailing\\", "two\\\\", "\\\\\"x\"\\\\",
+    "&", "^", "|", "<", ">", "!", "( )", "a b  c", " lead", "\"&calc\"", "a\"b&c", "x\\\"y & z",
+    "^\"&", "\"\"", "a\"\"b c", "\t", "\xC5\x81\xC3\xB3" "d\xC5\xBA \xE4\xB8\xAD\xE6\x96\x87", "",
+};
+
+// The line as cmd.exe passes it on, split as the tool's C runtime splits it.
+std::vector<std::string> argumentsOf(const std::string& line) {
+    const auto passed = cmdPassesOn(line);
+    if (!passed) return {"cmd.exe would act on: " + line};
+    return commandLineArguments(*passed);
+}
+
+TEST(BatchLine, EveryValueReachesTheToolAsItIs) {
+    for (const std::string& value : kHostileValues) {
+        TImageData d = partsImage();
+        setRfid(d, value);
+        RfidSettings s;
+        s.user = value;
+        s.password = value + value;
+        const UploadValues v = windowsValues(d, s, "C:\\Program Files (x86)\\K 100%", "C:\\out %NAME% & ^\\12.bmp");
+        ASSERT_THAT(v, ElementsAre("C:\\Program Files (x86)\\K 100%\\KVEP_API_cmd.exe", value, value + value,
+                                   "C:\\out %NAME% & ^\\12.bmp", d.dajRfidStr(), "2014-03-07", "5", "100"));
+        EXPECT_THAT(argumentsOf(batchLine(v)), ElementsAreArray(v)) << batchLine(v);
+    }
+}
+
+TEST(BatchLine, PercentDoubledQuoteEscapedInsideTheValuesQuotes) {
+    RfidSettings s;
+    s.password = "Kfo%47#%";
+    s.user = "a\"b & c\\";
+    EXPECT_EQ(batchLine(windowsValues(partsImage(), s)),
+              "\"C:\\prog\\KVEP_API_cmd.exe\" \"a\\\"b ^& c\\\\\" \"Kfo%%47#%%\" \"C:\\out\\12.bmp\" \"\" \"2014-03-07\" "
+              "\"5\" \"100\" ");
+    // Behind a \" cmd.exe is outside its quotes: a caret keeps & a character there, up to the
+    // next quote.
+    EXPECT_EQ(cmdEscaped("\"a\\\"&|<>^()\\\"&\" \"&\""), "\"a\\\"^&^|^<^>^^^(^)\\\"&\" \"&\"");
+}
+
+TEST(BatchLine, LineBreaksCannotStandInABatchLine) {
     TImageData d = partsImage();
-    setRfid(d, "1\"&calc %P\r\n"); // a quote, a percent sign, CR LF
-    const std::string line = batchLine(windowsValues(d));
-    EXPECT_EQ(line, "\"C:\\prog\\KVEP_API_cmd.exe\" \"usg\" \"Kfo47#\" \"C:\\out\\12.bmp\" \"1_&calc _P__\" "
-                    "\"2014-03-07\" \"5\" \"100\" ");
-    EXPECT_EQ(std::count(line.begin(), line.end(), '"'), 16); // still eight quoted values
-    EXPECT_EQ(line.find_first_of("\r\n%"), std::string::npos);
-    setRfid(d, std::string("\t\x7F\x01Z", 4));
-    EXPECT_EQ(uploadValues("t", {}, "b", d)[4], std::string("\t\x7F\x01Z", 4)); // the value itself is kept
-    EXPECT_NE(batchLine(windowsValues(d)).find("\"___Z\""), std::string::npos);
-}
-
-TEST(BatchLine, SettingsThatWouldChangeTheCommandAreMadeHarmless) {
-    RfidSettings s;
-    s.user = "a\" & del *.* & \"";
-    s.password = "%PATH%\nx";
-    const std::string line = batchLine(windowsValues(partsImage(), s));
-    EXPECT_EQ(line, "\"C:\\prog\\KVEP_API_cmd.exe\" \"a_ & del *.* & _\" \"_PATH__x\" \"C:\\out\\12.bmp\" \"\" "
-                    "\"2014-03-07\" \"5\" \"100\" ");
-}
-
-TEST(BatchLine, PathsKeepTheirPercentSignsDoubled) {
-    RfidSettings s;
-    s.exe = "up%1.exe";
-    EXPECT_EQ(batchLine(windowsValues(partsImage(), s, "C:\\100%", "C:\\100%\\out\\1.bmp")),
-              "\"C:\\100%%\\up%%1.exe\" \"usg\" \"Kfo47#\" \"C:\\100%%\\out\\1.bmp\" \"\" \"2014-03-07\" \"5\" \"100\" ");
-    EXPECT_EQ(batchSafePath("a\"b\rc%"), "a_b_c%%");
-    EXPECT_EQ(batchSafeValue("a\"b\rc%"), "a_b_c_");
+    setRfid(d, "12\r\n34");
+    const UploadValues v = windowsValues(d);
+    EXPECT_EQ(v[4], "12\r\n34"); // the value itself is kept
+    EXPECT_THAT(argumentsOf(batchLine(v)), ElementsAre("C:\\prog\\KVEP_API_cmd.exe", "usg", "Kfo47#", "C:\\out\\12.bmp",
+                                                      "12__34", "2014-03-07", "5", "100"));
+    EXPECT_EQ(argvQuoted(std::string("ab\0cd", 5)), "\"ab\""); // a value ends at a NUL byte
 }
 
 TEST(BatchLine, ToolPathJoinsAsText) {
@@ -179,7 +202,7 @@ TEST(BatchLine, ToolPathJoinsAsText) {
 #endif
 }
 
-TEST(BatchFile, OneLineCrLfAnsiNoByteOrderMark) {
+TEST(BatchFile, OneLineCrLfInTheBatchCodePageNoByteOrderMark) {
     RfidSettings s;
     s.user = "\xC5\x81ukasz"; // Łukasz
     UploadInputs in;
@@ -190,7 +213,7 @@ TEST(BatchFile, OneLineCrLfAnsiNoByteOrderMark) {
     in.image = &image;
     in.toolExists = true;
     in.style = UploadStyle::WindowsBatch;
-    in.ansi = kAnsi1250;
+    in.batchText = kAnsi1250; // standing in for the console's code page, which has Ł at the same byte
     const UploadPlan plan = planUpload(in);
     EXPECT_FALSE(plan.message.has_value());
     EXPECT_EQ(plan.file.string(), "C:\\out\\12.bat");
@@ -283,6 +306,7 @@ struct Hook {
         h.starter = &starter;
         h.showMessage = [this](const std::string& m) { messages.push_back(m); };
         h.ansi = kAnsi1250;
+        h.batchText = kAnsi1250;
         h.style = style;
         return h;
     }
@@ -368,6 +392,81 @@ TEST(UploadRfid, FileThatCannotBeWrittenThrowsAndNothingStarts) {
 }
 
 #ifndef _WIN32
+// The values an "RFID.ini" line can hold as they are: wrapped in double quotes, which the reader
+// drops, so that blanks at either end stay; no line break.
+std::string iniValue(const std::string& value) { return "\"" + value + "\""; }
+
+std::vector<std::string> nulSeparated(const std::string& text) {
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\0', at);
+        words.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return words;
+}
+
+// A stand-in upload tool: writes its arguments, each ended by a NUL, to "<itself>.out" once
+// they are all there.
+void writeStandInTool(const std::filesystem::path& tool) {
+    writeText(tool, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$0.part\" && mv \"$0.part\" \"$0.out\"\n");
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+}
+
+// The record once it is there and can be read (it is never empty: one NUL per argument).
+std::optional<std::string> waitForRecord(const std::filesystem::path& file) {
+    for (int i = 0; i < 400; ++i) {
+        if (std::filesystem::exists(file))
+            if (std::string text = readText(file); !text.empty()) return text;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return std::nullopt;
+}
+
+// Relative to the current folder for the length of a test.
+struct InFolder {
+    explicit InFolder(const std::filesystem::path& folder) : before(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~InFolder() { std::filesystem::current_path(before); }
+    std::filesystem::path before;
+};
+
+TEST(UploadRfid, PosixToolGetsEveryValueAsItIsAndTheBitmapsAbsoluteName) {
+    ScratchFolder program, work;
+    const auto tool = program.path / "kvep $(id) 'x'";
+    writeStandInTool(tool);
+    const auto outFolder = work.path / "out %NAME% & ^ \xC5\x82\xC3\xB3 'q' \"d\"";
+    std::filesystem::create_directory(outFolder);
+    const InFolder cwd(work.path);
+    auto starter = platform::systemProcessStarter();
+    UploadHost host;
+    host.folders = {program.path, {}, {}};
+    host.starter = starter.get();
+    host.style = UploadStyle::PosixScript;
+    for (const std::string& value : kHostileValues) {
+        writeText(program.path / "RFID.ini", "[dane]\nexe=" + iniValue(tool.filename().string()) + "\nuser=" +
+                                                 iniValue(value) + "\npassword=" + iniValue(value + value) + "\n");
+        TImageData d = partsImage();
+        setRfid(d, value);
+        std::filesystem::remove(tool.string() + ".out");
+        // Relative to the current folder, as `kelvo images -o out` names it.
+        const auto relativeBitmap = std::filesystem::relative(outFolder, work.path) / "12.bmp";
+        const UploadPlan plan = uploadRFID(relativeBitmap, d, host);
+        const auto got = waitForRecord(tool.string() + ".out");
+        ASSERT_TRUE(got.has_value()) << "the tool did not run for " << value;
+        EXPECT_THAT(nulSeparated(*got),
+                    ElementsAre(value, value + value, pathToUtf8(outFolder / "12.bmp"), d.dajRfidStr(), "2014-03-07",
+                                "5", "100"));
+        // The script beside the bitmap, run by hand, starts the tool with the same values.
+        std::filesystem::remove(tool.string() + ".out");
+        ASSERT_EQ(std::system(("/bin/sh " + shellQuote(pathToUtf8(plan.file))).c_str()), 0);
+        const auto again = waitForRecord(tool.string() + ".out");
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(*again, *got);
+    }
+}
+
 TEST(SystemStarter, StartsDirectlyWithoutAShellAndDoesNotWait) {
     ScratchFolder scratch;
     const auto out = scratch.path / "out.txt";

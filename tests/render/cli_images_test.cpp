@@ -13,8 +13,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #ifndef _WIN32
 #include <csignal>
@@ -216,6 +219,37 @@ TEST(KelvoImages, ACatalogueThatEndsEarlyIsAFailedRead) {
     }
     EXPECT_TRUE(filesIn(out.path).empty());
 }
+
+#ifndef _WIN32
+// `-o` relative to the current folder: the upload tool, which does not run there, is given each
+// bitmap's absolute name.
+TEST(KelvoImages, UploadToolGetsTheBitmapsAbsoluteNameAfterARelativeFolder) {
+    Tool tool;
+    ScratchFolder work;
+    const auto record = tool.program.path / "uploads.txt";
+    {
+        std::ofstream ini(tool.program.path / "RFID.ini");
+        ini << "[dane]\nexe=upload-tool\n";
+        std::ofstream script(tool.program.path / "upload-tool");
+        script << "#!/bin/sh\nprintf '%s\\n' \"$3\" >> '" << record.string() << "'\n";
+    }
+    std::filesystem::permissions(tool.program.path / "upload-tool", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add);
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(work.path);
+    const ToolRun r = tool.run({"images", "--simulate", "-o", "scans", "--select", "1,4"});
+    std::filesystem::current_path(before);
+    ASSERT_EQ(r.status, kExitOk) << r.err;
+    const auto folder = std::filesystem::canonical(work.path / "scans");
+    std::vector<std::string> lines;
+    for (int i = 0; i < 200 && lines.size() < 2; ++i) { // the tool is not waited for
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        lines = linesOf(readAll(record));
+    }
+    std::sort(lines.begin(), lines.end());
+    EXPECT_THAT(lines, ElementsAre((folder / "1.bmp").string(), (folder / "4.bmp").string()));
+}
+#endif
 
 TEST(KelvoImages, FailedCheckShowsItsMessage) {
     Tool tool;

@@ -186,7 +186,9 @@ TEST(ImageRenderer, IdentificationLineWithAndWithoutTheUploadHook) {
     EXPECT_TRUE(showsText(withHook, white16(256, 576, "FRID: E20000171987")));
     EXPECT_TRUE(filledWith(withHook, Rect{0, 600, 480, 40}, kBlack));
 
-    const Bitmap24 without = renderImage(uniformRaw(255), h, {});
+    RenderOptions polish;
+    polish.codePage = CodePage::Windows1250; // the scanner's letters, whatever the system's code page
+    const Bitmap24 without = renderImage(uniformRaw(255), h, polish);
     EXPECT_TRUE(showsText(without, white16(256, 576, "ID 3")));
     EXPECT_TRUE(filledWith(without, Rect{256 + textWidth("ID 3", 16), 576, 224 - textWidth("ID 3", 16), 24}, kBlack));
     EXPECT_TRUE(showsText(without, white16(2, 608, "Desc.Liver \xC5\x82\xC3\xB3" "d\xC5\xBA")));

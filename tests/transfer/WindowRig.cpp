@@ -46,9 +46,10 @@ void Autopilot::then(std::function<bool()> when, std::function<void()> act) {
     steps_.push_back({std::move(when), std::move(act)});
 }
 
-WindowRig::WindowRig(sim::Card card, std::string executableFileName)
+WindowRig::WindowRig(sim::Card card, std::string executableFileName, std::filesystem::path placementFile)
     : folder(freshFolder()), scanner(std::move(card), clock), backend(scanner, clock) {
     transfer::TransferWindowSetup setup;
+    setup.placementFile = std::move(placementFile);
     setup.backend = &backend;
     setup.clock = &clock;
     setup.starter = &starter;

@@ -38,7 +38,8 @@ private:
 };
 
 struct WindowRig {
-    explicit WindowRig(sim::Card card = smallCard(), std::string executableFileName = "kelvo-test");
+    explicit WindowRig(sim::Card card = smallCard(), std::string executableFileName = "kelvo-test",
+                       std::filesystem::path placementFile = {});
     ~WindowRig();
 
     std::filesystem::path folder; // what the folder chooser answers, made fresh for the rig

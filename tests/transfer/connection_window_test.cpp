@@ -3,8 +3,12 @@
 #include "WindowRig.h"
 #include "session/Connection.h"
 #include "ui/MainWindowLayout.h"
+#include "ui/WindowPlacement.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QPushButton>
 #ifdef KELVO_HAVE_QTEST
 #include <QTest>
@@ -101,6 +105,24 @@ TEST(TransferWindow, ShippedNameShortensTheWindowBelowTheCinesButton) {
         EXPECT_EQ(w.breakButton()->geometry().bottom() + 1, w.height() - 32) << c.name;
         EXPECT_TRUE(w.cinesButton()->isEnabled()) << c.name;
     }
+}
+
+// A position stored on a screen that is no longer there: the window opens on the primary one.
+TEST(TransferWindow, StoredPositionOffEveryScreenOpensOnThePrimaryScreen) {
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("kelvo-transfer-placement-" + std::to_string(QCoreApplication::applicationPid()) + ".ini");
+    ui::WindowPlacement offScreen;
+    offScreen.normalPosition = {30000, 30000, 30251, 30273};
+    ui::savePlacement(file, offScreen, {1920, 1080});
+    {
+        WindowRig rig(smallCard(), "kelvo-test", file);
+        transfer::TForm68& w = *rig.window;
+        w.show();
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(w.frameGeometry().topLeft())) << w.frameGeometry().x() << "," << w.frameGeometry().y();
+        EXPECT_TRUE(screen.contains(w.frameGeometry().bottomRight()) || w.height() > screen.height());
+    }
+    std::filesystem::remove(file);
 }
 
 TEST(TransferWindow, EscWhileIdleClosesTheWindow) {

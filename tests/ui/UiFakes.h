@@ -46,6 +46,7 @@ public:
     ui::DesktopSize desktopSize() override { return desktop; }
     void applyPlacement(const ui::RestoredPlacement& placement) override { applied.push_back(placement); }
     ui::WindowPlacement currentPlacement() override { return current; }
+    std::vector<ui::Rect> screenWorkAreas() override { return screens; }
 
     int changes = 0;
     std::vector<std::string> errors;
@@ -57,6 +58,7 @@ public:
     ui::DesktopSize desktop{1920, 1080};
     std::vector<ui::RestoredPlacement> applied;
     ui::WindowPlacement current;
+    std::vector<ui::Rect> screens; // none: the shell cannot tell
 };
 
 class RecordingStarter final : public platform::ProcessStarter {

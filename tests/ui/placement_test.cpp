@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <vector>
 
 namespace kelvo::test {
 namespace {
@@ -138,6 +139,73 @@ TEST(PlacementFile, TheWindowRestoresOnShowAndSavesOnceOnClose) {
     shell.current.normalPosition = {1, 1, 2, 2};
     window.FormDestroy(); // already saved by the granted close
     EXPECT_EQ(readFile(file), ui::placementText(sample(), {1920, 1080}));
+}
+
+// A stored position is kept while the window's caption can be taken hold of on some screen;
+// otherwise the window moves onto the primary screen, as near to where it was as fits.
+TEST(PlacementOnScreens, OffEveryScreenMovesOntoThePrimaryOne) {
+    const ui::Rect primary{0, 0, 1920, 1040};      // a task bar below
+    const ui::Rect right{1920, -200, 3200, 824};    // a second screen, higher up
+    const ui::Rect left{-1280, 0, 0, 1024};
+    const std::vector<ui::Rect> screens{primary, right, left};
+    auto at = [](int x, int y) { return ui::Rect{x, y, x + 267, y + 163}; };
+    struct Case {
+        const char* what;
+        ui::Rect stored;
+        std::vector<ui::Rect> screens;
+        ui::Rect placed;
+    } cases[] = {
+        {"on the primary screen", at(412, 300), screens, at(412, 300)},
+        {"on the second screen", at(2500, -150), screens, at(2500, -150)},
+        {"on the screen at the left", at(-900, 500), screens, at(-900, 500)},
+        {"across two screens", at(1800, 100), screens, at(1800, 100)},
+        {"its caption's 40 pixels on a screen", at(1920 - 40, 100), {primary}, at(1920 - 40, 100)},
+        {"39 pixels of it: moved in", at(1920 - 39, 100), {primary}, at(1920 - 267, 100)},
+        {"the second screen gone", at(2500, 300), {primary}, at(1920 - 267, 300)},
+        {"far off at the bottom right", at(30000, 30000), screens, at(1920 - 267, 1040 - 163)},
+        {"far off at the top left", at(-30000, -30000), screens, at(0, 0)},
+        {"the caption above the screen", at(300, -10), {primary}, at(300, 0)},
+        {"the caption below the work area", at(300, 1040 - 19), {primary}, at(300, 1040 - 163)},
+        {"the caption just on the work area", at(300, 1040 - 20), {primary}, at(300, 1040 - 20)},
+        {"a window larger than the screen", ui::Rect{5000, 10, 7000, 1510}, {primary}, ui::Rect{0, 0, 2000, 1500}},
+        {"a primary screen that does not start at 0,0", at(-5000, 9000), {ui::Rect{100, 50, 1380, 1010}},
+         at(100, 1010 - 163)},
+        {"no screens known: kept", at(30000, 30000), {}, at(30000, 30000)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ui::placeOnScreens(c.stored, c.screens), c.placed) << c.what;
+}
+
+TEST(PlacementOnScreens, TheWindowOpensOnThePrimaryScreenWhenItsOwnIsGone) {
+    TempFolder folder;
+    const fs::path file = folder.path / ui::kPlacementFileName;
+    ui::WindowPlacement saved = sample();
+    saved.normalPosition = {2500, 300, 2767, 463}; // on a second screen to the right
+    ui::savePlacement(file, saved, {1920, 1080});
+
+    for (const bool secondScreen : {true, false}) {
+        SimulatedLink link;
+        PluggableBackend backend(link.scanner, link.clock);
+        RecordingShell shell;
+        shell.current.normalPosition = {0, 0, 267, 163}; // the window's size now
+        shell.screens = {{0, 0, 1920, 1040}};
+        if (secondScreen) shell.screens.push_back({1920, 0, 3840, 1040});
+        RecordingRunner runner;
+        RecordingStarter starter;
+        ui::MainWindowSetup s;
+        s.backend = &backend;
+        s.clock = &link.clock;
+        s.shell = &shell;
+        s.runner = &runner;
+        s.starter = &starter;
+        s.executableFileName = "kelvo";
+        s.placementFile = file;
+        ui::MainWindowLogic window(s);
+        window.FormShow();
+        ASSERT_EQ(shell.applied.size(), 1u);
+        const ui::Point expected = secondScreen ? ui::Point{2500, 300} : ui::Point{1920 - 267, 300};
+        EXPECT_EQ(shell.applied[0].position, expected);
+        EXPECT_EQ(shell.applied[0].showCmd, 1);
+    }
 }
 
 } // namespace

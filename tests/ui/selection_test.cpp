@@ -29,7 +29,7 @@ std::vector<std::unique_ptr<TImageData>> catalogue() {
 TEST(SelectionLogic, RowsShowIdPlusOneTimeAndDescriptionAllTicked) {
     const auto list = catalogue();
     ui::SelectionLogic dialog;
-    dialog.generujListe(list);
+    dialog.generujListe(list, CodePage::Windows1250); // the scanner's Polish letters
     ASSERT_EQ(dialog.rows().size(), 3u);
     const auto& rows = dialog.rows();
     EXPECT_EQ(rows[0].id, "1");

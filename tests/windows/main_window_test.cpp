@@ -13,6 +13,7 @@
 #include "simulator/Card.h"
 #include "simulator/Scanner.h"
 #include "ui/SelectionLogic.h"
+#include "ui/WindowPlacement.h"
 
 #include "device/cyusb/CyUsbPort.h"
 
@@ -21,6 +22,7 @@
 #include <commctrl.h>
 #include <dbt.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -378,6 +380,79 @@ TEST_F(MainWindowTest, TheRoutesOwnRemovalNoticeReachesTheWindow) {
     }
     EXPECT_EQ(statusText(), L"Device not found !");
     EXPECT_FALSE(IsWindowEnabled(item(win32::kImagesButtonId)));
+}
+
+// A stored position that leaves the window's caption on no screen: the window opens on the
+// primary one. (A window wholly off the screens the system brings back by itself; one whose
+// caption lies above the screen it does not.)
+TEST_F(MainWindowTest, StoredPositionWithTheCaptionOffEveryScreenOpensOnThePrimaryScreen) {
+    const fs::path placement = folder_ / "Kelvo_transmision.ini";
+    for (const RECT stored : {RECT{100, -150, 367, 13}, RECT{30000, 30000, 30267, 30163}}) {
+        window_.reset(); // a window before saves its own placement as it goes
+        dialog_.reset();
+        ui::WindowPlacement saved;
+        saved.normalPosition = {stored.left, stored.top, stored.right, stored.bottom};
+        ui::savePlacement(placement, saved, {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
+        auto& window = open("Kelvo_transmision.exe", placement);
+        RECT r{};
+        GetWindowRect(window.handle(), &r);
+        MONITORINFO primary{};
+        primary.cbSize = sizeof primary;
+        ASSERT_TRUE(GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &primary));
+        const RECT& area = primary.rcWork;
+        EXPECT_GE(r.left, area.left) << stored.left << "," << stored.top;
+        EXPECT_GE(r.top, area.top) << stored.left << "," << stored.top;
+        EXPECT_LE(r.right, area.right) << stored.left << "," << stored.top;
+        EXPECT_LE(r.bottom, area.bottom) << stored.left << "," << stored.top;
+    }
+    EXPECT_TRUE(reports_.empty());
+}
+
+// The status bar's panel as the skin has it: Segoe UI, 13 pixels, bold, white on the dark bar.
+TEST_F(MainWindowTest, StatusBarTextIsSegoeUi13PixelsBoldWhiteOnTheDarkBar) {
+    open("Kelvo_transmision.exe");
+    ASSERT_EQ(statusText(), L"Connected !");
+    HWND bar = item(win32::kStatusBarId);
+    const auto font = reinterpret_cast<HFONT>(SendMessageW(bar, WM_GETFONT, 0, 0));
+    ASSERT_NE(font, nullptr);
+    LOGFONTW lf{};
+    ASSERT_EQ(GetObjectW(font, sizeof lf, &lf), static_cast<int>(sizeof lf));
+    EXPECT_EQ(lf.lfHeight, -13); // 13 pixels of character height
+    EXPECT_EQ(lf.lfWeight, FW_BOLD);
+    EXPECT_EQ(std::wstring(lf.lfFaceName), L"Segoe UI");
+
+    // What the bar draws: white text, the rest the bar's dark grey.
+    RECT client{};
+    GetClientRect(bar, &client);
+    const int width = client.right, height = client.bottom;
+    ASSERT_GT(width, 0);
+    ASSERT_GT(height, 0);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP picture = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(picture, nullptr);
+    HGDIOBJ old = SelectObject(dc, picture);
+    SendMessageW(bar, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+    GdiFlush();
+    int white = 0, dark = 0;
+    const auto* pixels = static_cast<const std::uint32_t*>(bits);
+    for (int i = 0; i < width * height; ++i) {
+        const std::uint32_t rgb = pixels[i] & 0xFFFFFF;
+        if (rgb == 0xFFFFFF) ++white;
+        else if (rgb == 0x26282B) ++dark;
+    }
+    SelectObject(dc, old);
+    DeleteObject(picture);
+    DeleteDC(dc);
+    EXPECT_GT(white, 20);                   // the text
+    EXPECT_GT(dark, width * height * 3 / 4); // the bar around it
 }
 
 // A cine run from the window: the raw loop and its frames are written; with no encoder next to

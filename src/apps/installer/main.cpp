@@ -31,7 +31,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
         installer::InstallerWindowSetup setup;
         setup.logic.currentFolder = std::filesystem::current_path();
         setup.logic.executableFolder = executableFolderText();
-        setup.logic.ansi = platform::systemAnsiText();
+        setup.logic.ansi = AnsiText::forCodePage(CodePage::SystemAnsi);
         setup.title = title;
         setup.quitOnClose = true;
         installer::InstallerWindow window(std::move(setup));

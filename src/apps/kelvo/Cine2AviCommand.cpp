@@ -29,7 +29,7 @@ struct Cine2AviRequest {
 std::optional<std::int32_t> numberInName(const std::filesystem::path& raw) {
     static const std::regex name("cine_([1-9][0-9]{0,4})\\.bin");
     std::smatch m;
-    const std::string file = raw.filename().string();
+    const std::string file = pathToUtf8(raw.filename());
     if (!std::regex_match(file, m, name)) return std::nullopt;
     const long n = std::stol(m[1].str());
     if (n > 65536) return std::nullopt;

@@ -35,7 +35,7 @@ std::int64_t parseNumber(const std::string& text, const std::string& what, std::
 
 CodePage parseCodePage(const std::string& name) {
     if (const auto page = codePageByName(name)) return *page;
-    throw UsageError("--code-page: unknown code page \"" + name + "\" (windows-1250, windows-1252 or iso-8859-1)");
+    throw UsageError("--code-page: unknown code page \"" + name + "\" (ansi, windows-1250, windows-1252 or iso-8859-1)");
 }
 
 } // namespace kelvo::cli

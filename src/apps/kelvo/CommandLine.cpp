@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "platform/Paths.h"
+
 #include <algorithm>
 #include <array>
 
@@ -52,13 +54,13 @@ Options parseCommandLine(const std::vector<std::string>& args) {
             // The card is optional: the next word is taken as the card when it names a folder.
             std::error_code ec;
             if (i + 1 < args.size() && !args[i + 1].starts_with("-") && !isCommand(args[i + 1]) &&
-                std::filesystem::is_directory(args[i + 1], ec))
-                o.card = args[++i];
+                std::filesystem::is_directory(platform::pathFromUtf8(args[i + 1]), ec))
+                o.card = platform::pathFromUtf8(args[++i]);
         } else if (a.starts_with("--simulate=")) {
             o.simulate = true;
-            o.card = a.substr(11);
-        } else if (a == "--trace") o.trace = value("--trace");
-        else if (a.starts_with("--trace=")) o.trace = a.substr(8);
+            o.card = platform::pathFromUtf8(a.substr(11));
+        } else if (a == "--trace") o.trace = platform::pathFromUtf8(value("--trace"));
+        else if (a.starts_with("--trace=")) o.trace = platform::pathFromUtf8(a.substr(8));
         else if (a == "--wait") {
             o.wait = true;
             // SECONDS is optional: the next word is taken when it is a number.

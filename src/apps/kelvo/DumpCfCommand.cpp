@@ -1,11 +1,13 @@
 #include "Commands.h"
 #include "ScannerAccess.h"
+#include "base/AtomicFile.h"
+#include "platform/Paths.h"
 
 namespace kelvo::cli {
 
 int runDumpCf(const Options& options, std::ostream& out, std::ostream& err) {
     if (options.arguments.size() != 1) throw UsageError("dump-cf needs the FILE to write");
-    const std::filesystem::path file = options.arguments[0];
+    const std::filesystem::path file = platform::pathFromUtf8(options.arguments[0]);
     ScannerAccess access(options);
     Transmission tx(access.device());
     const auto failed = tx->writeCF(file, [&](int chunk) {
@@ -16,10 +18,10 @@ int runDumpCf(const Options& options, std::ostream& out, std::ostream& err) {
         if (failed.size() > 1) err << 's';
         for (std::size_t i = 0; i < failed.size(); ++i) err << (i ? ", " : " ") << failed[i] + 1;
         err << " of " << kCfChunks << "; " << (failed.size() > 1 ? "they are" : "it is") << " left as zeros in \""
-            << file.string() << "\".\n";
+            << pathToUtf8(file) << "\".\n";
         return kExitFailed;
     }
-    out << "Wrote 64 MiB of CF storage to \"" << file.string() << "\"\n";
+    out << "Wrote 64 MiB of CF storage to \"" << pathToUtf8(file) << "\"\n";
     return kExitOk;
 }
 

@@ -11,8 +11,9 @@ std::string imageCommandHelp(const std::string& command) {
                "number (the bitmap's name without .bmp), the time, the description, the RFID number, the\n"
                "depth range, the frequency and which of the measurements 0 to 3 are present. Nothing is\n"
                "downloaded.\n\n"
-               "  --code-page NAME  how the scanner's description and RFID bytes read: windows-1250\n"
-               "                    (default), windows-1252 or iso-8859-1\n";
+               "  --code-page NAME  how the scanner's description and RFID bytes read: ansi (default:\n"
+               "                    the system's code page; windows-1250 on Linux), windows-1250,\n"
+               "                    windows-1252 or iso-8859-1\n";
     if (command == "images")
         return "Usage: kelvo images -o DIR [--select LIST] [--code-page NAME] [--simulate [CARD]]\n"
                "                   [--trace FILE] [--wait [SECONDS]]\n\n"
@@ -23,8 +24,8 @@ std::string imageCommandHelp(const std::string& command) {
                "  -o, --output DIR  the folder to write into\n"
                "  --select LIST     only these numbers, e.g. 1,3-5 (default: every stored image); a\n"
                "                    number the scanner does not hold is an error before any download\n"
-               "  --code-page NAME  how the scanner's description and RFID bytes read (default\n"
-               "                    windows-1250)\n\n"
+               "  --code-page NAME  how the scanner's description and RFID bytes read (default ansi:\n"
+               "                    the system's code page; windows-1250 on Linux)\n\n"
                "Ctrl-C finishes the image being downloaded, ends the transmission and stops (exit status\n"
                "130); a second Ctrl-C stops at once. Exit status 1 when a check failed or an image could\n"
                "not be downloaded (each is named).\n";
@@ -46,7 +47,7 @@ std::string imageCommandHelp(const std::string& command) {
                "                        measurements 0 to 3 in order (0,0,0,0 leaves one out)\n"
                "  --rfid-ini            render as with \"RFID.ini\" present (RFID instead of the number)\n"
                "  --code-page NAME      the code page of --rfid and --desc on the scanner (default\n"
-               "                        windows-1250)\n";
+               "                        ansi: the system's; windows-1250 on Linux)\n";
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "ScannerAccess.h"
 
 #include "InterruptBreak.h"
+#include "base/AtomicFile.h"
 #include "device/NativeBackend.h"
 #include "session/Connection.h"
 
@@ -47,7 +48,7 @@ ScannerAccess::ScannerAccess(const Options& options) {
     protocolClock_ = baseClock_.get();
     if (options.trace) {
         traceFile_.open(*options.trace, std::ios::out | std::ios::trunc);
-        if (!traceFile_) throw std::runtime_error("Cannot create the trace file \"" + options.trace->string() + "\"");
+        if (!traceFile_) throw std::runtime_error("Cannot create the trace file \"" + pathToUtf8(*options.trace) + "\"");
         trace_ = std::make_unique<WireLog>(*baseClock_, traceFile_);
         tracingClock_ = std::make_unique<TracingClock>(*baseClock_, *trace_);
         protocolClock_ = tracingClock_.get();

@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "InterruptBreak.h"
 #include "device/DeviceBackend.h"
+#include "platform/ProgramArguments.h"
 #include "session/Connection.h"
 #include "simulator/Card.h"
 
@@ -33,7 +34,10 @@ bool stderrIsTerminal() {
 
 int main(int argc, char** argv) {
     using namespace kelvo::cli;
-    std::vector<std::string> args(argv + 1, argv + argc);
+    // Windows: the words of the UTF-16 command line, so that paths beyond the ANSI code page
+    // arrive whole; and a console that shows UTF-8.
+    const std::vector<std::string> args = kelvo::platform::programArguments(argc, argv);
+    const kelvo::platform::ConsoleText console;
     try {
         Options options = parseCommandLine(args);
         options.terminal = stderrIsTerminal();

@@ -1,5 +1,7 @@
 #include "SmokySkin.h"
 
+#include "ui/MainWindowLayout.h"
+
 namespace kelvo::transfer::skin {
 namespace {
 
@@ -14,7 +16,7 @@ QFont pixelFont(const char* family, int pixels, bool bold) {
 } // namespace
 
 QFont windowFont() { return pixelFont("Tahoma", 11, false); }
-QFont statusFont() { return pixelFont("Segoe UI", 13, true); }
+QFont statusFont() { return pixelFont(ui::layout::kStatusFontFamily, ui::layout::kStatusFontPixels, ui::layout::kStatusFontBold); }
 QColor buttonText() { return QColor(0xec, 0xec, 0xec); }
 QColor disabledButtonText() { return QColor(0x85, 0x88, 0x8c); }
 

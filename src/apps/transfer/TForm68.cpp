@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -200,6 +201,19 @@ ui::WindowPlacement TForm68::currentPlacement() {
     p.normalPosition = {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
     if (const QScreen* s = screen()) p.pixelsPerInch = static_cast<int>(s->logicalDotsPerInch() + 0.5);
     return p;
+}
+
+std::vector<ui::Rect> TForm68::screenWorkAreas() {
+    std::vector<ui::Rect> areas;
+    auto add = [&](const QScreen* s) {
+        const QRect g = s->availableGeometry();
+        areas.push_back({g.left(), g.top(), g.left() + g.width(), g.top() + g.height()});
+    };
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary) add(primary);
+    for (const QScreen* s : QGuiApplication::screens())
+        if (s != primary) add(s);
+    return areas;
 }
 
 void TForm68::runStatus(const std::string& p_str) { logic_->UpdateSTR(p_str); }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -74,6 +75,7 @@ private:
     ui::DesktopSize desktopSize() override;
     void applyPlacement(const ui::RestoredPlacement& placement) override;
     ui::WindowPlacement currentPlacement() override;
+    std::vector<ui::Rect> screenWorkAreas() override;
     // RunUi
     void runStatus(const std::string& p_str) override;
     void runMessage(const std::string& text) override;

@@ -3,6 +3,7 @@
 #include "device/UsbLibrary.h"
 #include "device/cyusb/CyUsbPort.h"
 #include "platform/SystemText.h"
+#include "ui/MainWindowLayout.h"
 
 #include <commctrl.h>
 #include <dbt.h>
@@ -36,6 +37,66 @@ void registerClassOnce(HINSTANCE instance, WNDPROC proc) {
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = kClassName;
     if (!RegisterClassExW(&wc)) throw std::runtime_error("Cannot register the main window's class");
+}
+
+COLORREF colour(unsigned rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+// The status bar draws itself as the skin has it: its panel's text in the bar's font (see
+// WM_GETFONT), white on the dark bar. The text stays the control's own (SB_GETTEXTW reads it).
+void paintStatusBar(HWND bar, HDC dc) {
+    RECT client{};
+    GetClientRect(bar, &client);
+    HBRUSH background = CreateSolidBrush(colour(ui::layout::kStatusBarColour));
+    FillRect(dc, &client, background);
+    DeleteObject(background);
+    HBRUSH edgeBrush = CreateSolidBrush(colour(ui::layout::kStatusBarEdgeColour));
+    RECT edge{client.left, client.top, client.right, client.top + 1};
+    FillRect(dc, &edge, edgeBrush);
+    DeleteObject(edgeBrush);
+
+    const auto length = LOWORD(SendMessageW(bar, SB_GETTEXTLENGTHW, 0, 0));
+    std::wstring text(length + 1u, L'\0');
+    SendMessageW(bar, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text.data()));
+    text.resize(length);
+    RECT part{};
+    SendMessageW(bar, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&part));
+    part.left += 3; // the panel's padding
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(bar, WM_GETFONT, 0, 0)));
+    SetTextColor(dc, colour(ui::layout::kStatusTextColour));
+    SetBkMode(dc, TRANSPARENT);
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &part,
+              DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX | DT_END_ELLIPSIS);
+    SelectObject(dc, old);
+}
+
+LRESULT CALLBACK statusBarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    switch (message) {
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(bar, &ps);
+        paintStatusBar(bar, dc);
+        EndPaint(bar, &ps);
+        return 0;
+    }
+    case WM_PRINTCLIENT:
+        paintStatusBar(bar, reinterpret_cast<HDC>(wParam));
+        return 0;
+    case WM_NCDESTROY: RemoveWindowSubclass(bar, statusBarProc, 0); break;
+    default: break;
+    }
+    return DefSubclassProc(bar, message, wParam, lParam);
+}
+
+BOOL CALLBACK addMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetMonitorInfoW(monitor, &info)) return TRUE;
+    auto& areas = *reinterpret_cast<std::vector<ui::Rect>*>(data);
+    const ui::Rect area{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+    if (info.dwFlags & MONITORINFOF_PRIMARY) areas.insert(areas.begin(), area);
+    else areas.push_back(area);
+    return TRUE;
 }
 
 int CALLBACK browseCallback(HWND dialog, UINT message, LPARAM lParam, LPARAM data) {
@@ -78,6 +139,7 @@ MainWindow::~MainWindow() {
     removalWatch_.reset();
     if (hwnd_) DestroyWindow(hwnd_);
     if (font_) DeleteObject(font_);
+    if (statusFont_) DeleteObject(statusFont_);
 }
 
 void MainWindow::createControls() {
@@ -104,6 +166,12 @@ void MainWindow::createControls() {
     if (!status_) throw std::runtime_error("Cannot create the main window's status bar");
     int parts[] = {kStatusPanelWidth};
     SendMessageW(status_, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(parts));
+    statusFont_ = CreateFontW(-ui::layout::kStatusFontPixels, 0, 0, 0, ui::layout::kStatusFontBold ? FW_BOLD : FW_NORMAL,
+                              FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                              DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
+                              wide(ui::layout::kStatusFontFamily).c_str());
+    SendMessageW(status_, WM_SETFONT, reinterpret_cast<WPARAM>(statusFont_), FALSE);
+    SetWindowSubclass(status_, statusBarProc, 0, 0);
 }
 
 bool isScannerRemoval(WPARAM wParam, LPARAM lParam) {
@@ -209,6 +277,15 @@ void MainWindow::applyPlacement(const ui::RestoredPlacement& placement) {
     if (placement.showCmd) wp.showCmd = static_cast<UINT>(*placement.showCmd);
     else wp.showCmd = IsWindowVisible(hwnd_) ? SW_SHOWNORMAL : SW_HIDE;
     SetWindowPlacement(hwnd_, &wp);
+}
+
+std::vector<ui::Rect> MainWindow::screenWorkAreas() {
+    // Workspace coordinates, which the placement uses, count from the work area; they differ from
+    // screen coordinates only by a task bar at the left or the top, which leaves a window that
+    // is off every screen off them.
+    std::vector<ui::Rect> areas;
+    EnumDisplayMonitors(nullptr, nullptr, addMonitor, reinterpret_cast<LPARAM>(&areas));
+    return areas;
 }
 
 ui::WindowPlacement MainWindow::currentPlacement() {

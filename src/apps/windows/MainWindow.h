@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kelvo::win32 {
 
@@ -59,6 +60,7 @@ public:
     ui::DesktopSize desktopSize() override;
     void applyPlacement(const ui::RestoredPlacement& placement) override;
     ui::WindowPlacement currentPlacement() override;
+    std::vector<ui::Rect> screenWorkAreas() override;
 
 private:
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -73,6 +75,7 @@ private:
     HWND hwnd_ = nullptr;
     HWND images_ = nullptr, break_ = nullptr, cines_ = nullptr, status_ = nullptr;
     HFONT font_ = nullptr;
+    HFONT statusFont_ = nullptr; // Segoe UI, 13 pixels, bold: drawn white on the dark bar
     bool shown_ = false;
     bool timerRunning_ = false;
     std::optional<std::filesystem::path> lastFolder_;

@@ -4,7 +4,6 @@
 #include "cine/AviCheck.h"
 #include "cine/FrameExport.h"
 #include "platform/ShortPath.h"
-#include "platform/SystemText.h"
 
 #include <fstream>
 #include <span>
@@ -150,7 +149,7 @@ EncoderRun uruchomFFmpeg(const std::filesystem::path& a_folder, const std::files
     run.written = atomicTemporaryName(run.video, ".avi"); // the encoder tells the format by the extension
     in.videoName = pathToUtf8(run.written.filename());
     in.scriptFolder = scriptFolder(folders);
-    in.ansi = settings.ansi.value_or(platform::systemAnsiText());
+    in.ansi = settings.ansi.value_or(AnsiText::forCodePage(CodePage::SystemAnsi));
     run.plan = planEncoder(in);
 
     const auto* data = reinterpret_cast<const std::uint8_t*>(run.plan.bytes.data());

@@ -1,5 +1,9 @@
 #include "items/CodePage.h"
 
+#ifdef _WIN32
+#include "platform/SystemText.h"
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -71,6 +75,15 @@ std::optional<char32_t> nextCodePoint(std::string_view s, std::size_t at, std::s
     return cp;
 }
 
+// SystemAnsi where the system has no ANSI code page: the stand-in; on Windows it stays itself.
+CodePage resolved(CodePage page) {
+#ifdef _WIN32
+    return page;
+#else
+    return page == CodePage::SystemAnsi ? kStandInAnsiCodePage : page;
+#endif
+}
+
 std::string lowerAscii(std::string_view s) {
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(),
@@ -85,12 +98,19 @@ std::optional<CodePage> codePageByName(std::string_view name) {
     if (n == "windows-1250" || n == "cp1250" || n == "1250") return CodePage::Windows1250;
     if (n == "windows-1252" || n == "cp1252" || n == "1252") return CodePage::Windows1252;
     if (n == "iso-8859-1" || n == "iso8859-1" || n == "latin1" || n == "latin-1") return CodePage::Iso8859_1;
+    if (n == "ansi") return CodePage::SystemAnsi;
     return std::nullopt;
 }
 
 char32_t codePointOf(std::uint8_t byte, CodePage page) {
     if (byte < 0x80) return byte;
-    switch (page) {
+    switch (resolved(page)) {
+    case CodePage::SystemAnsi:
+#ifdef _WIN32
+        return platform::codePageByteToCodePoint(platform::kSystemAnsiCodePage, byte).value_or(kUndefined);
+#else
+        return kUndefined; // resolved() never leaves it here
+#endif
     case CodePage::Windows1250: return kWindows1250[byte - 0x80u];
     case CodePage::Windows1252: return byte < 0xA0 ? kWindows1252Low[byte - 0x80u] : char32_t{byte};
     case CodePage::Iso8859_1: return byte;
@@ -117,6 +137,12 @@ void appendUtf8(std::string& out, char32_t cp) {
 }
 
 std::string decodeToUtf8(std::span<const std::uint8_t> bytes, CodePage page) {
+    page = resolved(page);
+#ifdef _WIN32
+    if (page == CodePage::SystemAnsi)
+        return platform::codePageToUtf8(platform::kSystemAnsiCodePage,
+                                        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+#endif
     std::string out;
     out.reserve(bytes.size());
     for (const std::uint8_t b : bytes) appendUtf8(out, codePointOf(b, page));
@@ -128,6 +154,20 @@ std::string decodeToUtf8(std::string_view bytes, CodePage page) {
 }
 
 std::string encodeFromUtf8(std::string_view utf8, CodePage page, char replacement) {
+    page = resolved(page);
+#ifdef _WIN32
+    if (page == CodePage::SystemAnsi) {
+        // Malformed UTF-8 first becomes the replacement, as for the other code pages.
+        std::string clean;
+        for (std::size_t at = 0; at < utf8.size();) {
+            std::size_t length = 1;
+            if (nextCodePoint(utf8, at, length)) clean.append(utf8.substr(at, length));
+            else clean += replacement;
+            at += length;
+        }
+        return platform::utf8ToCodePage(platform::kSystemAnsiCodePage, clean, replacement);
+    }
+#endif
     std::map<char32_t, char> reverse; // small: 128 entries at most
     for (unsigned b = 0x80; b <= 0xFF; ++b) {
         const char32_t cp = codePointOf(static_cast<std::uint8_t>(b), page);
@@ -163,6 +203,16 @@ std::string textToUtf8(std::string_view bytes, CodePage page) {
 AnsiText AnsiText::forCodePage(CodePage page) {
     return AnsiText{[page](std::string_view bytes) { return decodeToUtf8(bytes, page); },
                     [page](std::string_view utf8) { return encodeFromUtf8(utf8, page); }};
+}
+
+AnsiText AnsiText::forBatchFiles() {
+#ifdef _WIN32
+    return AnsiText{
+        [](std::string_view bytes) { return platform::codePageToUtf8(platform::kSystemOemCodePage, bytes); },
+        [](std::string_view utf8) { return platform::utf8ToCodePage(platform::kSystemOemCodePage, utf8); }};
+#else
+    return forCodePage(kDefaultCodePage);
+#endif
 }
 
 } // namespace kelvo

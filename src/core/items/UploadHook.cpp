@@ -18,8 +18,6 @@ std::string settingValue(const IniFile& ini, const char* key, const std::string&
     return ansi.toUtf8 ? ansi.toUtf8(value) : textToUtf8(value);
 }
 
-bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
-
 std::string cutAtNul(const std::string& value) { return value.substr(0, value.find('\0')); }
 
 } // namespace
@@ -60,22 +58,62 @@ UploadValues uploadValues(std::string_view toolPath, const RfidSettings& setting
                         image.dajCzestotliwoscMHz(), image.dajZakresStr()};
 }
 
-std::string batchSafeValue(std::string_view value) {
-    std::string out(value);
-    for (char& c : out) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '%' || isControl(u)) c = '_';
-    }
-    return out;
-}
-
 std::string batchSafePath(std::string_view path) {
     std::string out;
     out.reserve(path.size());
     for (const char c : path) {
+        const auto u = static_cast<unsigned char>(c);
         if (c == '%') out += "%%";
-        else if (c == '"' || isControl(static_cast<unsigned char>(c))) out += '_';
+        else if (c == '"' || u < 0x20 || u == 0x7F) out += '_';
         else out += c;
+    }
+    return out;
+}
+
+std::string argvQuoted(std::string_view value) {
+    value = value.substr(0, value.find('\0'));
+    std::string out = "\"";
+    std::size_t backslashes = 0;
+    for (char c : value) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes count only before a quote: there each one is doubled, and one more makes
+        // the quote a character of the value.
+        if (c == '"') out.append(backslashes * 2 + 1, '\\');
+        else out.append(backslashes, '\\');
+        backslashes = 0;
+        if (c == '\r' || c == '\n') c = '_';
+        out += c;
+    }
+    out.append(backslashes * 2, '\\'); // before the closing quote
+    out += '"';
+    return out;
+}
+
+std::string programQuoted(std::string_view path) {
+    path = path.substr(0, path.find('\0'));
+    std::string out = "\"";
+    for (const char c : path) out += (c == '"' || c == '\r' || c == '\n') ? '_' : c;
+    out += '"';
+    return out;
+}
+
+std::string cmdEscaped(std::string_view line) {
+    std::string out;
+    out.reserve(line.size() + line.size() / 4);
+    bool quoted = false;
+    for (const char c : line) {
+        switch (c) {
+        case '"': quoted = !quoted; break;
+        case '%': out += '%'; break; // %% reads back as one %, quoted or not
+        case '&': case '|': case '<': case '>': case '^': case '(': case ')':
+            if (!quoted) out += '^';
+            break;
+        default: break;
+        }
+        out += c;
     }
     return out;
 }
@@ -83,12 +121,10 @@ std::string batchSafePath(std::string_view path) {
 std::string batchLine(const UploadValues& values) {
     std::string line;
     for (std::size_t i = 0; i < values.size(); ++i) {
-        const bool isPath = i == 0 || i == 3;
-        line += '"';
-        line += isPath ? batchSafePath(values[i]) : batchSafeValue(values[i]);
-        line += "\" "; // one space after every closing quote, the last one included
+        line += i == 0 ? programQuoted(values[i]) : argvQuoted(values[i]);
+        line += ' '; // one space after every closing quote, the last one included
     }
-    return line;
+    return cmdEscaped(line);
 }
 
 std::string batchFileText(const UploadValues& values) { return batchLine(values) + "\r\n"; }
@@ -130,7 +166,7 @@ UploadPlan planUpload(const UploadInputs& in) {
     plan.file = uploadFileName(in.bitmap, in.style);
     if (in.style == UploadStyle::WindowsBatch) {
         const std::string text = batchFileText(values);
-        plan.bytes = in.ansi.fromUtf8 ? in.ansi.fromUtf8(text) : encodeFromUtf8(text);
+        plan.bytes = in.batchText.fromUtf8 ? in.batchText.fromUtf8(text) : encodeFromUtf8(text);
     } else {
         plan.bytes = shellScriptText(values);
         plan.program = platform::pathFromUtf8(cutAtNul(tool));
@@ -149,11 +185,15 @@ UploadPlan uploadRFID(const std::filesystem::path& bitmapFile, const TImageData&
     UploadInputs in;
     in.programFolder = host.folders.executable;
     in.settings = settings;
-    in.bitmap = bitmapFile;
+    // The tool gets the bitmap's absolute name: it does not run in the folder a relative name
+    // was meant from.
+    std::error_code absoluteError;
+    in.bitmap = std::filesystem::absolute(bitmapFile, absoluteError);
+    if (absoluteError) in.bitmap = bitmapFile;
     in.image = &image;
     in.style = host.style;
     in.scannerPage = host.scannerPage;
-    in.ansi = host.ansi;
+    in.batchText = host.batchText;
     {
         const std::string tool = uploadToolPath(pathToUtf8(host.folders.executable), settings.exe, host.style);
         std::error_code ec;

@@ -7,21 +7,30 @@
 // (planUpload). The small part (uploadRFID) reads "RFID.ini", writes that file atomically and
 // starts the process through a platform::ProcessStarter, which tests replace.
 //
-//   Windows        "<bitmap>.bat": one line, eight double-quoted values, CR LF, in the ANSI
-//                  code page, no byte-order mark; the shell "open"s it (ShellExecuteW).
+//   Windows        "<bitmap>.bat": one line, eight double-quoted values each followed by one
+//                  space, CR LF, no byte-order mark; the shell "open"s it (ShellExecuteW).
 //   Linux, macOS   "<bitmap>.sh": the same eight values as a POSIX shell script (UTF-8, LF,
 //                  each value single-quoted) for the record; the tool is started directly with
 //                  the other seven values as separate arguments. No shell sees a value.
 //
-// Mended (unsafe input): the RFID number comes from the scanner and "exe", "user" and
-// "password" from the settings file; in the batch line they must not change the command that
-// runs. Each character that cmd.exe acts on inside double quotes (the double quote, %, and the
-// control characters below 0x20 and 0x7F, CR and LF among them) is replaced by '_' in the
-// values. The two paths (the tool's, made of the program's folder and "exe", and the bitmap's,
-// made of the target folder) write a % as %%, which a batch file reads back as one % without
-// expanding anything, so a folder named "100%" still names its file; '"' and control bytes
-// (which no Windows path holds) become '_' there too. Everything else about the line is as the
-// original program writes it.
+// Values on the batch line reach the tool as they are: the RFID number comes from the scanner and
+// "exe", "user" and "password" from the settings file, and none of them may change the command
+// that runs. The line passes two parsers, and each value is written for both:
+//   - the tool's own argument parsing (the C runtime's rules, as CommandLineToArgvW applies
+//     them): inside the value's double quotes a '"' is written \" and backslashes before a '"'
+//     or before the closing quote are doubled. (A doubled "" is no use here: CommandLineToArgvW
+//     reads it as a quote that also ends the quoted stretch, so a blank after it splits the
+//     value.) The tool's path, the program's name, is read up to the next quote without
+//     escapes: it stands in its quotes as it is ('"', which no Windows path holds, as '_').
+//   - cmd.exe, which runs the batch file: every % is written %%, which a batch file reads back as
+//     one % without expanding anything (inside quotes too); each '"' toggles cmd's quoted state,
+//     and where a \" leaves cmd outside a quoted stretch, & | < > ^ ( ) carry a caret, so that
+//     they stay plain characters.
+// A line break cannot stand in a one-line batch file (cmd drops every CR and ends the line at a
+// LF): CR and LF become '_'. A value is cut at a NUL byte, which no command line can hold.
+// cmd.exe reads a batch file in the console's code page, the OEM code page of the system (not
+// the ANSI one): the file is written in it, so that letters beyond ASCII arrive as they are
+// (a character the code page has no byte for becomes '?').
 #include "base/IniFile.h"
 #include "items/CodePage.h"
 #include "items/TImageData.h"
@@ -80,17 +89,26 @@ std::string uploadToolPath(std::string_view programFolder, std::string_view exe,
 UploadValues uploadValues(std::string_view toolPath, const RfidSettings& settings, std::string_view bitmapName,
                           const TImageData& image, CodePage scannerPage = kDefaultCodePage);
 
-// A value for the batch line: '"', '%', bytes below 0x20 and 0x7F become '_' (the user, the
-// password, the RFID number; the date, frequency and range texts never hold any of them).
-std::string batchSafeValue(std::string_view value);
-// A path for the batch line (the tool's and the bitmap's): '%' is doubled, which a batch file
-// reads back as one '%' without expanding anything, so the path still names its file; '"' and
-// control bytes (which no Windows path holds) become '_'.
+// One value as the C runtime's argument parsing reads it back: in double quotes, a '"' inside
+// written \", backslashes before a '"' or before the closing quote doubled; CR and LF become '_',
+// and the value ends at a NUL byte.
+std::string argvQuoted(std::string_view value);
+// The program's name (the tool's path), which a command line's reader takes up to the next
+// quote, with no escapes: in double quotes as it is, a '"' (which no Windows path holds), CR and
+// LF as '_'; it ends at a NUL byte.
+std::string programQuoted(std::string_view path);
+// A batch line as cmd.exe passes it on unchanged: % doubled; outside the stretches its double
+// quotes enclose (counted as cmd counts them, every '"' a toggle), & | < > ^ ( ) get a caret.
+std::string cmdEscaped(std::string_view line);
+
+// A path for the encoder's batch line: '%' is doubled, which a batch file reads back as one '%'
+// without expanding anything, so the path still names its file; '"' and control bytes (which no
+// Windows path holds) become '_'.
 std::string batchSafePath(std::string_view path);
 
 // The documented line: "\"%s\" \"%s\" \"%s\" \"%s\" \"%s\" \"%s\" \"%s\" \"%s\" " filled with the
-// values, values 1 and 4 (tool, bitmap) through batchSafePath, the others through
-// batchSafeValue. Without the line end.
+// values, the tool's path through programQuoted, the others through argvQuoted, the whole through
+// cmdEscaped. Without the line end.
 std::string batchLine(const UploadValues& values);
 // The batch file's text: the line and CR LF (UTF-8; AnsiText::fromUtf8 makes its bytes).
 std::string batchFileText(const UploadValues& values);
@@ -123,7 +141,7 @@ struct UploadInputs {
     bool toolExists = false;
     UploadStyle style = kNativeUploadStyle;
     CodePage scannerPage = kDefaultCodePage;
-    AnsiText ansi = AnsiText::forCodePage(kDefaultCodePage); // the batch file's bytes
+    AnsiText batchText = AnsiText::forCodePage(kDefaultCodePage); // the batch file's bytes
 };
 
 UploadPlan planUpload(const UploadInputs& in);
@@ -133,12 +151,14 @@ struct UploadHost {
     platform::AppFolders folders;                       // the program's folder, the config folder
     platform::ProcessStarter* starter = nullptr;        // nothing is started without one
     std::function<void(const std::string&)> showMessage; // a modal message box; returns once closed
-    AnsiText ansi;                                      // the system's ANSI code page (platform::systemAnsiText())
+    AnsiText ansi = AnsiText::forCodePage(CodePage::SystemAnsi); // how an ANSI "RFID.ini" reads
+    AnsiText batchText = AnsiText::forBatchFiles();             // the batch file's bytes
     CodePage scannerPage = kDefaultCodePage;
     UploadStyle style = kNativeUploadStyle;
 };
 
-// uploadRFID: reads "RFID.ini" afresh (defaults when it cannot be read), shows
+// uploadRFID: reads "RFID.ini" afresh (defaults when it cannot be read), makes the bitmap's name
+// absolute (a relative one is taken from the current folder), shows
 // "Brak pliku:" + exe when the tool is missing (and goes on), writes the file beside the bitmap
 // (replacing one of that name) and starts it, not waiting. A file that cannot be written
 // throws std::runtime_error to the caller (the bitmap stays saved); a start the system refuses

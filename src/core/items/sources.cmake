@@ -8,6 +8,7 @@ set(KELVO_ITEMS_SOURCES
   items/UploadHook.cpp
   platform/Paths.cpp
   platform/SystemText.cpp
+  platform/ProgramArguments.cpp
   platform/ProcessStarter.cpp
   platform/PosixSpawn.cpp
   platform/RunFolderLock.cpp

@@ -10,7 +10,6 @@
 // no upload, and the run goes on with the next entry.
 #include "imaging/BmpFile.h"
 #include "items/UploadHook.h"
-#include "platform/SystemText.h"
 #include "render/ImageRenderer.h"
 #include "transmission/Transmisja.h"
 
@@ -67,7 +66,6 @@ ImageDownload TQX27R_Transmisja::pobierajImage(std::int32_t p_id, const ImageDow
                     host.starter = own.get();
                 }
                 host.showMessage = p_settings.showMessage;
-                host.ansi = platform::systemAnsiText();
                 host.scannerPage = p_settings.codePage;
                 (void)uploadRFID(file, e, host);
                 result.uploaded = true;

@@ -19,6 +19,13 @@ inline constexpr Box kCinesButton{24, 136, 75, 73};
 // Docked to the bottom edge; its one panel is 256 wide.
 inline constexpr int kStatusBarHeight = 19;
 inline constexpr int kStatusPanelWidth = 256;
+// The panel's text: Segoe UI, 13 pixels, bold, white, on the skin's dark bar (colours 0xRRGGBB).
+inline constexpr const char* kStatusFontFamily = "Segoe UI";
+inline constexpr int kStatusFontPixels = 13;
+inline constexpr bool kStatusFontBold = true;
+inline constexpr unsigned kStatusTextColour = 0xFFFFFF;
+inline constexpr unsigned kStatusBarColour = 0x26282B;
+inline constexpr unsigned kStatusBarEdgeColour = 0x1C1D1F; // its top edge
 
 // The client height for an outer height, never below the status bar.
 constexpr int clientHeightFor(int outerHeight) {

@@ -72,8 +72,18 @@ bool MainWindowLogic::attemptReported() {
 }
 
 void MainWindowLogic::FormShow() {
-    if (!setup_.placementFile.empty())
-        setup_.shell->applyPlacement(loadPlacement(setup_.placementFile, setup_.shell->desktopSize()));
+    if (!setup_.placementFile.empty()) {
+        RestoredPlacement restored = loadPlacement(setup_.placementFile, setup_.shell->desktopSize());
+        if (restored.position) {
+            // Onto a screen that is there: the one it was saved on may be gone.
+            const Rect now = setup_.shell->currentPlacement().normalPosition;
+            const Rect stored{restored.position->x, restored.position->y,
+                              restored.position->x + (now.right - now.left), restored.position->y + (now.bottom - now.top)};
+            const Rect placed = placeOnScreens(stored, setup_.shell->screenWorkAreas());
+            restored.position = Point{placed.left, placed.top};
+        }
+        setup_.shell->applyPlacement(restored);
+    }
     if (!attemptReported()) return; // the height rule is skipped after a raised error
     height_ = ui::windowHeight(setup_.executableFileName, setup_.projectSourceFileInWorkingFolder);
     changed();

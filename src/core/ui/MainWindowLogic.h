@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kelvo::ui {
 
@@ -63,6 +64,9 @@ public:
     virtual DesktopSize desktopSize() = 0;
     virtual void applyPlacement(const RestoredPlacement& placement) = 0;
     virtual WindowPlacement currentPlacement() = 0;
+    // The work areas of the screens, the primary one first, in the coordinates of the placement;
+    // empty when the toolkit cannot tell (a stored position is then applied as it is).
+    virtual std::vector<Rect> screenWorkAreas() { return {}; }
 };
 
 struct RunRequest {

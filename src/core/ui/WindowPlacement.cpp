@@ -3,6 +3,7 @@
 #include "base/AtomicFile.h"
 #include "base/IniFile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <iterator>
@@ -78,6 +79,22 @@ RestoredPlacement readPlacement(std::string_view text, DesktopSize desktop) {
     if (const auto norm = sizedOrPlain(ini, "NormPos", desktop))
         if (const auto values = parseFour(*norm)) restored.position = Point{(*values)[0], (*values)[1]};
     return restored;
+}
+
+Rect placeOnScreens(const Rect& window, std::span<const Rect> workAreas) {
+    if (workAreas.empty()) return window;
+    const int width = window.right - window.left;
+    const int height = window.bottom - window.top;
+    for (const Rect& area : workAreas) {
+        const int shown = std::min(window.right, area.right) - std::max(window.left, area.left);
+        const bool captionInside = window.top >= area.top && window.top + kCaptionBand <= area.bottom;
+        if (captionInside && shown >= 0 && shown >= std::min(kVisibleCaption, width)) return window;
+    }
+    const Rect& primary = workAreas.front();
+    // As near as fits; a window larger than the screen keeps its top left corner on it.
+    const int left = std::max(primary.left, std::min(window.left, primary.right - width));
+    const int top = std::max(primary.top, std::min(window.top, primary.bottom - height));
+    return Rect{left, top, left + width, top + height};
 }
 
 std::filesystem::path placementFilePath(const platform::AppFolders& folders) {

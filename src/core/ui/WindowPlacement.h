@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,18 @@ struct RestoredPlacement {
     std::optional<Point> position; // left, top of "NormPos"
     bool operator==(const RestoredPlacement&) const = default;
 };
+
+// A stored position is kept when some screen shows the window's caption: a band of
+// kCaptionBand pixels at its top, at least kVisibleCaption pixels of it wide (or the whole
+// width of a narrower window), so that the user can take hold of it. Otherwise, say the screen
+// it was on is gone, the window moves onto the primary screen, as near to where it was as fits
+// there: its size is kept, and a window larger than the screen shows its top left corner.
+inline constexpr int kCaptionBand = 20;
+inline constexpr int kVisibleCaption = 40;
+
+// `window` is the rectangle the stored position gives the window; `workAreas` are the screens'
+// work areas (without the task bar), the primary screen's first. No screens: kept as it is.
+Rect placeOnScreens(const Rect& window, std::span<const Rect> workAreas);
 
 #ifdef _WIN32
 inline constexpr std::string_view kPlacementLineEnd = "\r\n";
