@@ -10,10 +10,10 @@ namespace kelvo::soak {
 // header list and a "movi" list of one frame chunk of two bytes.
 const std::vector<std::uint8_t>& fakeVideoBytes() {
     static const std::vector<std::uint8_t> bytes{
-        'R', 'I', 'F', 'F', 38, 0, 0, 0, 'A', 'V', 'I', ' ',                  // form: 4 + 12 + 22 bytes
-        'L', 'I', 'S', 'T', 4,  0, 0, 0, 'h', 'd', 'r', 'l',                  // header list
-        'L', 'I', 'S', 'T', 14, 0, 0, 0, 'm', 'o', 'v', 'i',                  // frames
-        '0', '0', 'd', 'c', 2,  0, 0, 0, 's', 'k'};                           // one frame
+        'R', 'I', 'F', 'F', 38, 0, 0, 0, 'A', 'V', 'I', ' ', // form: 4 + 12 + 22 bytes
+        'L', 'I', 'S', 'T', 4,  0, 0, 0, 'h', 'd', 'r', 'l', // header list
+        'L', 'I', 'S', 'T', 14, 0, 0, 0, 'm', 'o', 'v', 'i', // frames
+        '0', '0', 'd', 'c', 2,  0, 0, 0, 's', 'k'};          // one frame
     return bytes;
 }
 

@@ -1,7 +1,7 @@
 #include "FolderCheck.h"
 
-#include "SoakCard.h"
 #include "FakeEncoder.h"
+#include "SoakCard.h"
 #include "platform/RunFolderLock.h"
 #include "simulator/Card.h"
 

@@ -53,10 +53,10 @@ std::optional<unsigned long> atomicTemporaryWriter(const std::string& fileName) 
     std::string name = fileName;
     if (const auto dot = name.rfind('.'); dot != std::string::npos && !name.ends_with(suffix)) {
         const std::string extension = name.substr(dot + 1);
-        const bool plain = !extension.empty() && extension.size() <= 8 &&
-                           std::all_of(extension.begin(), extension.end(), [](char c) {
-                               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-                           });
+        const bool plain =
+            !extension.empty() && extension.size() <= 8 && std::all_of(extension.begin(), extension.end(), [](char c) {
+                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+            });
         if (!plain) return std::nullopt;
         name.resize(dot);
     }

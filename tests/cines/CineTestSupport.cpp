@@ -100,11 +100,13 @@ sim::Card cineCard(unsigned records, const std::vector<unsigned>& occupied, std:
 namespace {
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
 void putId(std::vector<std::uint8_t>& out, const char* id) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(id[i]));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(id[i]));
 }
 
 // A chunk: its id, its size, its body and a pad byte to an even length.
@@ -132,7 +134,8 @@ std::vector<std::uint8_t> minimalAvi(int frames) {
     std::vector<std::uint8_t> hdrl = chunk("avih", avih);
     std::vector<std::uint8_t> movi, index;
     for (int k = 0; k < frames; ++k) {
-        const std::vector<std::uint8_t> frame = chunk("00dc", std::vector<std::uint8_t>(13, static_cast<std::uint8_t>(k)));
+        const std::vector<std::uint8_t> frame =
+            chunk("00dc", std::vector<std::uint8_t>(13, static_cast<std::uint8_t>(k)));
         putId(index, "00dc");
         put32(index, 0x10);
         put32(index, static_cast<std::uint32_t>(4 + movi.size()));

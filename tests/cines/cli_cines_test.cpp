@@ -46,7 +46,8 @@ struct Tool {
     void fakeEncoder() {
         const auto fake = program.path / "ffmpeg";
         test::writeBytes(program.path / "small.avi", test::minimalAvi(2));
-        std::ofstream(fake) << "#!/bin/sh\nfor last in \"$@\"; do :; done\ncat \"$(dirname \"$0\")/small.avi\" > \"$last\"\n";
+        std::ofstream(fake)
+            << "#!/bin/sh\nfor last in \"$@\"; do :; done\ncat \"$(dirname \"$0\")/small.avi\" > \"$last\"\n";
         std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
     }
 };

@@ -104,7 +104,8 @@ TEST(CineRun, ASecondRunIntoAFolderInUseIsRefusedAtOnce) {
     CineRunOnCard first(cineCard(2, {0, 1})), second(cineCard(2, {0, 1}));
     std::optional<CineRun> refused;
     first.host.onFrame = [&](const std::string&) {
-        if (!refused) refused = GetCines(second.device, first.target.path, second.host, second.running, second.settings);
+        if (!refused)
+            refused = GetCines(second.device, first.target.path, second.host, second.running, second.settings);
     };
     const CineRun run = first.go();
     EXPECT_EQ(run.end, CineRun::End::Finished);

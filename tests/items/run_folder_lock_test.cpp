@@ -34,14 +34,13 @@ using ::testing::HasSubstr;
 class Holder {
 public:
     explicit Holder(const std::filesystem::path& folder) {
-        const std::filesystem::path program =
-            platform::executableFolder() / (std::string("folder_lock_holder") +
+        const std::filesystem::path program = platform::executableFolder() / (std::string("folder_lock_holder") +
 #ifdef _WIN32
-                                            ".exe"
+                                                                              ".exe"
 #else
-                                            ""
+                                                                              ""
 #endif
-                                           );
+                                                                             );
 #ifdef _WIN32
         std::wstring line = L"\"" + program.wstring() + L"\" \"" + folder.wstring() + L"\"";
         STARTUPINFOW si{};
@@ -62,7 +61,9 @@ public:
         for (int i = 0; i < 1000 && !std::filesystem::exists(folder / "held"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ~Holder() { kill(); }
+    ~Holder() {
+        kill();
+    }
     void kill() {
         if (pid == 0) return;
 #ifdef _WIN32

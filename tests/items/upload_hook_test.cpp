@@ -485,7 +485,8 @@ TEST(SystemStarter, StartsDirectlyWithoutAShellAndDoesNotWait) {
 
 std::size_t threadsOfThisProcess() {
     std::size_t n = 0;
-    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
     return n;
 }
 
@@ -511,14 +512,16 @@ std::vector<std::pair<pid_t, char>> childrenOfThisProcess() {
 TEST(SystemStarter, ManyChildrenCostNoThreadAndLeaveNoZombie) {
     auto starter = platform::systemProcessStarter();
     const std::size_t before = threadsOfThisProcess();
-    for (int i = 0; i < 50; ++i) ASSERT_TRUE(starter->startDetached("/bin/sleep", {"0.3"}));
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(starter->startDetached("/bin/sleep", {"0.3"}));
     EXPECT_EQ(threadsOfThisProcess(), before);
     EXPECT_GE(childrenOfThisProcess().size(), 50u);
 
     std::this_thread::sleep_for(std::chrono::milliseconds(800)); // every one of them has ended
     ASSERT_TRUE(starter->startDetached("/bin/sleep", {"5"}));    // this start reaps them
     const auto children = childrenOfThisProcess();
-    for (const auto& [pid, state] : children) EXPECT_NE(state, 'Z') << "child " << pid << " was never reaped";
+    for (const auto& [pid, state] : children)
+        EXPECT_NE(state, 'Z') << "child " << pid << " was never reaped";
     EXPECT_LE(children.size(), 1u);
 }
 
@@ -533,8 +536,8 @@ TEST(SystemStarter, TheChildGetsTheNullDeviceAndNoOtherOpenFile) {
     // The shell lists its own descriptors (ls is a process of its own, so its reading of the
     // folder does not show), its output redirected into the file first.
     ASSERT_TRUE(starter->startDetached(
-        "/bin/sh", {"-c", "exec > \"$1.part\"; ls -l /proc/$$/fd; exec >&2; mv \"$1.part\" \"$1\"", "sh",
-                    out.string()}));
+        "/bin/sh",
+        {"-c", "exec > \"$1.part\"; ls -l /proc/$$/fd; exec >&2; mv \"$1.part\" \"$1\"", "sh", out.string()}));
     for (int i = 0; i < 100 && !std::filesystem::exists(out); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ::close(pipeEnds[0]);

@@ -308,7 +308,8 @@ bool holdsControlCharacters(const std::string& text) {
 TEST(KelvoListImages, ScannerTextNeverCarriesControlCharactersToTheTerminal) {
     ScratchFolder card;
     const auto folder = cardFolder(card, [](sim::Card& c) {
-        const std::string desc = "Liv\x1b[31mer\x07\x9b" "2J\r\x08\x7f\x85x\t";
+        const std::string desc = "Liv\x1b[31mer\x07\x9b"
+                                 "2J\r\x08\x7f\x85x\t";
         const std::string rfid = "E2\x1b]0;pwn\x07";
         for (auto* catalogue : {&c.imageCatalogue, &c.cineCatalogue}) {
             for (std::size_t i = 0; i < 30; ++i) // words 24..53, one character each

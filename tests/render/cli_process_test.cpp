@@ -97,7 +97,10 @@ std::vector<std::string> readOnlyRun(ReadOnlyBy how, const std::filesystem::path
                                      const std::vector<std::string>& argv) {
     std::vector<std::string> wrapped;
     if (how == ReadOnlyBy::Mount)
-        wrapped = {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+        wrapped = {"/usr/bin/unshare",
+                   "-m",
+                   "/bin/sh",
+                   "-c",
                    "mount --make-rprivate / && mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" || "
                    "exit 98\nif touch \"$0/.probe\" 2>/dev/null; then exit 97; fi\nexec \"$@\"",
                    folder.string()};
@@ -115,11 +118,10 @@ TEST(KelvoProcesses, AReadOnlyTargetFolderIsReportedAsReadOnly) {
         const char* by = how == ReadOnlyBy::Mount ? "mounted read-only" : "no permission";
         ScratchFolder out;
         if (how == ReadOnlyBy::Permissions) {
-            std::filesystem::permissions(out.path, std::filesystem::perms::owner_all |
-                                                       std::filesystem::perms::group_read |
-                                                       std::filesystem::perms::group_exec |
-                                                       std::filesystem::perms::others_read |
-                                                       std::filesystem::perms::others_exec);
+            std::filesystem::permissions(out.path,
+                                         std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                             std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                             std::filesystem::perms::others_exec);
         }
         const ProgramResult probe = runProgram(readOnlyRun(how, out.path, {"/bin/true"}));
         if (probe.status != 0) {
@@ -127,7 +129,8 @@ TEST(KelvoProcesses, AReadOnlyTargetFolderIsReportedAsReadOnly) {
             continue;
         }
         for (const char* what : {"images", "cines"}) {
-            const ProgramResult r = runProgram(readOnlyRun(how, out.path, kelvo(cardFolder, {what, "-o", out.path.string()})));
+            const ProgramResult r =
+                runProgram(readOnlyRun(how, out.path, kelvo(cardFolder, {what, "-o", out.path.string()})));
             EXPECT_EQ(r.status, 1) << by << ", " << what << ": " << r.output;
             EXPECT_THAT(r.output, HasSubstr("\"" + out.path.string() + "\" is read-only")) << by << ", " << what;
             EXPECT_THAT(r.output, ::testing::Not(HasSubstr("No such file"))) << by << ", " << what;

@@ -90,7 +90,8 @@ TEST(ImageRun, ASecondRunIntoAFolderInUseIsRefusedAtOnce) {
     ImageRunOnCard first, second;
     std::optional<ImageRun> refused;
     first.host.onDone = [&](std::int32_t, const ImageDownload&) {
-        if (!refused) refused = GetImages(second.device, first.target.path, second.host, second.running, second.settings);
+        if (!refused)
+            refused = GetImages(second.device, first.target.path, second.host, second.running, second.settings);
     };
     const ImageRun run = first.go();
     EXPECT_EQ(run.end, ImageRun::End::Finished);

@@ -20,14 +20,17 @@ pid_t startProgram(const std::vector<std::string>& argv, int outputFd, const std
         const std::string entry = *e;
         const std::string name = entry.substr(0, entry.find('=') + 1);
         bool replaced = false;
-        for (const auto& mine : environment) replaced = replaced || mine.starts_with(name);
+        for (const auto& mine : environment)
+            replaced = replaced || mine.starts_with(name);
         if (!replaced) env.push_back(entry);
     }
     env.insert(env.end(), environment.begin(), environment.end());
     std::vector<char*> args, envp;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    for (const auto& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;

@@ -12,7 +12,8 @@ namespace kelvo::test {
 // Starts argv[0] (a path) with `argv`, this process's environment with `environment` ("NAME=value")
 // added or replacing, standard input from /dev/null, and standard output and error both into
 // `outputFd`. Throws when it cannot be started.
-pid_t startProgram(const std::vector<std::string>& argv, int outputFd, const std::vector<std::string>& environment = {});
+pid_t startProgram(const std::vector<std::string>& argv, int outputFd,
+                   const std::vector<std::string>& environment = {});
 
 // Waits for the program's end: its exit status, or 128 + the signal that ended it.
 int waitProgram(pid_t pid);

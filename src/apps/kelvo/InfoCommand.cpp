@@ -7,7 +7,9 @@
 
 namespace kelvo::cli {
 
-std::string forTerminal(std::string message) { return terminalLines(message); }
+std::string forTerminal(std::string message) {
+    return terminalLines(message);
+}
 
 int runInfo(const Options& options, std::ostream& out, std::ostream& err) {
     ScannerAccess access(options);

@@ -12,10 +12,14 @@ std::size_t sequenceAt(std::string_view text, std::size_t i, char32_t& cp) {
         cp = lead;
         return 1;
     }
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2, cp = lead & 0x1Fu;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, cp = lead & 0x0Fu;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, cp = lead & 0x07u;
-    else return 0;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2, cp = lead & 0x1Fu;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3, cp = lead & 0x0Fu;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4, cp = lead & 0x07u;
+    else
+        return 0;
     if (i + length > text.size()) return 0;
     for (std::size_t k = 1; k < length; ++k) {
         if ((byte(i + k) & 0xC0) != 0x80) return 0;
@@ -28,7 +32,9 @@ std::size_t sequenceAt(std::string_view text, std::size_t i, char32_t& cp) {
     return length;
 }
 
-bool isControl(char32_t cp) { return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F); }
+bool isControl(char32_t cp) {
+    return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F);
+}
 
 std::string shown(std::string_view text, bool lines) {
     std::string out;
@@ -58,8 +64,12 @@ std::string shown(std::string_view text, bool lines) {
 
 } // namespace
 
-std::string terminalText(std::string_view text) { return shown(text, false); }
+std::string terminalText(std::string_view text) {
+    return shown(text, false);
+}
 
-std::string terminalLines(std::string_view text) { return shown(text, true); }
+std::string terminalLines(std::string_view text) {
+    return shown(text, true);
+}
 
 } // namespace kelvo::cli

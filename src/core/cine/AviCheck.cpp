@@ -21,7 +21,8 @@ public:
     bool header(std::uint64_t at, ChunkHeader& h) {
         unsigned char b[8];
         if (!read(at, b, 8)) return false;
-        for (int i = 0; i < 4; ++i) h.id[static_cast<std::size_t>(i)] = static_cast<char>(b[i]);
+        for (int i = 0; i < 4; ++i)
+            h.id[static_cast<std::size_t>(i)] = static_cast<char>(b[i]);
         h.size = static_cast<std::uint32_t>(b[4]) | static_cast<std::uint32_t>(b[5]) << 8 |
                  static_cast<std::uint32_t>(b[6]) << 16 | static_cast<std::uint32_t>(b[7]) << 24;
         return true;
@@ -29,7 +30,8 @@ public:
     bool fourcc(std::uint64_t at, std::array<char, 4>& id) {
         unsigned char b[4];
         if (!read(at, b, 4)) return false;
-        for (int i = 0; i < 4; ++i) id[static_cast<std::size_t>(i)] = static_cast<char>(b[i]);
+        for (int i = 0; i < 4; ++i)
+            id[static_cast<std::size_t>(i)] = static_cast<char>(b[i]);
         return true;
     }
 
@@ -47,14 +49,18 @@ bool is(const std::array<char, 4>& id, const char* text) {
     return id[0] == text[0] && id[1] == text[1] && id[2] == text[2] && id[3] == text[3];
 }
 
-bool digit(char c) { return c >= '0' && c <= '9'; }
+bool digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // "00dc", "01db": a compressed or uncompressed frame of a stream.
 bool isFrame(const ChunkHeader& h) {
     return h.size > 0 && digit(h.id[0]) && digit(h.id[1]) && h.id[2] == 'd' && (h.id[3] == 'c' || h.id[3] == 'b');
 }
 
-std::uint64_t padded(std::uint32_t size) { return std::uint64_t{size} + (size & 1u); }
+std::uint64_t padded(std::uint32_t size) {
+    return std::uint64_t{size} + (size & 1u);
+}
 
 // Whether the chunks from `at` to `end` lie within it and one of them (or of a "rec " list in
 // them) is a frame. False as well when a chunk runs past `end`.
@@ -100,8 +106,10 @@ std::string whyNotAWholeVideo(const std::filesystem::path& file) {
         if (at + 8 + h.size > end) return "it ends before its own length (cut short)";
         std::array<char, 4> type{};
         if (is(h.id, "LIST") && h.size >= 4 && in.fourcc(at + 8, type)) {
-            if (is(type, "hdrl")) haveHeader = true;
-            else if (is(type, "movi")) haveFrame = haveFrame || holdsFrame(in, at + 12, at + 8 + h.size);
+            if (is(type, "hdrl"))
+                haveHeader = true;
+            else if (is(type, "movi"))
+                haveFrame = haveFrame || holdsFrame(in, at + 12, at + 8 + h.size);
         }
         at += 8 + padded(h.size);
     }

@@ -100,7 +100,8 @@ std::string patternSafe(std::string_view folder) {
 EncoderPlan planEncoder(const EncoderInputs& in) {
     EncoderPlan plan;
     plan.style = in.style;
-    const std::string video = in.videoName.empty() ? std::to_string(std::int64_t{in.ID} + 1) + "_cine.avi" : in.videoName;
+    const std::string video =
+        in.videoName.empty() ? std::to_string(std::int64_t{in.ID} + 1) + "_cine.avi" : in.videoName;
     if (in.style == UploadStyle::WindowsBatch) {
         const std::string F = batchSafePath(in.encoder);
         const std::string I = batchSafePath(patternSafe(in.framesFolder)) + "\\tmp\\a_cine_%%d.bmp";

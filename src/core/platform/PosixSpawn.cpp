@@ -72,7 +72,8 @@ std::optional<pid_t> spawnDetachedFromCaller(const std::string& program, const s
                                              const std::optional<std::filesystem::path>& output) {
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
-    for (const auto& s : argv) args.push_back(const_cast<char*>(s.c_str()));
+    for (const auto& s : argv)
+        args.push_back(const_cast<char*>(s.c_str()));
     args.push_back(nullptr);
 
     FileActions actions;
@@ -90,7 +91,8 @@ std::optional<pid_t> spawnDetachedFromCaller(const std::string& program, const s
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
-    for (const int signal : {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGPIPE, SIGCHLD}) sigaddset(&defaults, signal);
+    for (const int signal : {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGPIPE, SIGCHLD})
+        sigaddset(&defaults, signal);
     if (posix_spawnattr_setflags(attributes.get(), flags) != 0 || posix_spawnattr_setpgroup(attributes.get(), 0) != 0 ||
         posix_spawnattr_setsigmask(attributes.get(), &none) != 0 ||
         posix_spawnattr_setsigdefault(attributes.get(), &defaults) != 0)

@@ -98,11 +98,11 @@ public:
         // caller's own standard handles are never passed on.
         const ProcessHandle input(inheritable(
             CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr)));
-        const ProcessHandle log(inheritable(
-            output ? CreateFileW(output->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr)
-                   : CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                 nullptr)));
+        const ProcessHandle log(inheritable(output
+                                                ? CreateFileW(output->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
+                                                : CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                              nullptr, OPEN_EXISTING, 0, nullptr)));
         if (input.get() == INVALID_HANDLE_VALUE || log.get() == INVALID_HANDLE_VALUE) return {};
 
         // Only these two are inherited, not every inheritable handle of this process (a pipe
@@ -130,8 +130,8 @@ public:
         si.lpAttributeList = attributes;
         PROCESS_INFORMATION pi{};
         if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                            CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                            &si.StartupInfo, &pi))
+                            CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &si.StartupInfo,
+                            &pi))
             return {};
         CloseHandle(pi.hThread);
         const ProcessHandle process(pi.hProcess);

@@ -37,7 +37,8 @@ std::string folderKey(const fs::path& folder) {
     fs::path full = fs::weakly_canonical(fs::absolute(folder, ec), ec);
     if (ec) full = folder;
     std::string key = pathToUtf8(full.lexically_normal());
-    while (key.size() > 1 && (key.back() == '/' || key.back() == '\\')) key.pop_back();
+    while (key.size() > 1 && (key.back() == '/' || key.back() == '\\'))
+        key.pop_back();
 #ifdef _WIN32
     for (char& c : key) // NTFS names compare without regard to case
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -54,7 +55,9 @@ std::optional<unsigned long> pidFromText(const char* text, std::size_t size) {
     return pid;
 }
 
-std::string pidText() { return std::to_string(currentProcessId()) + "\n"; }
+std::string pidText() {
+    return std::to_string(currentProcessId()) + "\n";
+}
 
 } // namespace
 
@@ -123,9 +126,8 @@ void RunFolderLock::claim() {
     for (int attempt = 0; attempt < 20; ++attempt) {
         // No sharing but reading (the next run reads the id), deleted when closed: on every end
         // of this process, a kill included, the system closes it and the folder is free again.
-        const HANDLE h =
-            CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                        FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        const HANDLE h = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                                     OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             const std::string text = pidText();
             DWORD written = 0;
@@ -156,9 +158,8 @@ void RunFolderLock::claim() {
             continue;
         }
         outcome_ = Outcome::Failed;
-        reason_ = error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND
-                      ? std::string("it does not exist")
-                      : systemText(error);
+        reason_ = error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ? std::string("it does not exist")
+                                                                                 : systemText(error);
         return;
     }
     outcome_ = Outcome::Busy; // held and let go over and over: another run is at work there
@@ -174,7 +175,8 @@ void RunFolderLock::release() noexcept {
 namespace {
 
 bool sameFile(int fd, const fs::path& file) {
-    struct stat open {}, named {};
+    struct stat open {
+    }, named{};
     return ::fstat(fd, &open) == 0 && ::stat(file.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
            open.st_ino == named.st_ino;
 }
@@ -193,7 +195,7 @@ void RunFolderLock::claim() {
             readOnlyOpen = fd >= 0;
         }
         if (fd < 0) {
-            outcome_ = error == EROFS ? Outcome::ReadOnly
+            outcome_ = error == EROFS                        ? Outcome::ReadOnly
                        : (error == EACCES || error == EPERM) ? Outcome::NotPermitted
                                                              : Outcome::Failed;
             reason_ = error == ENOENT ? std::string("it does not exist") : std::strerror(error);
@@ -253,8 +255,10 @@ std::string runFolderRefusal(const RunFolderLock& lock) {
     case RunFolderLock::Outcome::Claimed: return {};
     case RunFolderLock::Outcome::Busy: {
         std::string who = "Another run";
-        if (lock.holder() == currentProcessId()) who = "Another run of this program";
-        else if (lock.holder()) who = "Another run (process " + std::to_string(*lock.holder()) + ")";
+        if (lock.holder() == currentProcessId())
+            who = "Another run of this program";
+        else if (lock.holder())
+            who = "Another run (process " + std::to_string(*lock.holder()) + ")";
         return who + " is already writing into the folder " + folder +
                ". Wait until it has finished, or choose another folder.";
     }
