@@ -2,6 +2,7 @@
 // cine run, event for event, and every file each run writes, byte for byte. A change of layout
 // or pace must leave both as they are; a change that means to alter them re-records them with
 // KELVO_RECORD_GOLDEN=1 and shows the difference in review.
+#include "CineTestSupport.h"
 #include "CommandLine.h"
 #include "Commands.h"
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,6 +80,9 @@ std::string filesOf(const fs::path& root, const std::map<std::string, std::strin
         if (!e.is_regular_file()) continue;
         std::string bytes = readAll(e.path());
         for (const auto& [from, to] : placeholders) replaceAll(bytes, from, to);
+        // A temporary's name carries the writing process's id: the same run names it alike.
+        if (e.path().extension() != ".bmp" && e.path().extension() != ".bin" && e.path().extension() != ".avi")
+            bytes = std::regex_replace(bytes, std::regex(R"(\.[0-9]+-[0-9]+-[0-9]+\.part)"), ".<TEMPORARY>.part");
         const std::string name = e.path().lexically_relative(root).generic_string();
         lines[name] = name + ' ' + std::to_string(bytes.size()) + ' ' + fingerprint(bytes) + '\n';
     }
@@ -127,12 +132,14 @@ TEST(GoldenRun, ImageRunOfTheBuiltInCardWithTheUploadHook) {
 
 TEST(GoldenRun, CineRunOfTheBuiltInCard) {
     GoldenRun g("cines");
-    // The encoder writes its arguments but the last (the file it writes) as the video, so that
-    // what it was asked to do is part of the recording while the video stays independent of the
-    // encoder's version.
+    // The encoder writes a small whole video, and its arguments but the last (the temporary it
+    // writes) beside the program, so that what it was asked to do is part of the recording
+    // while the video stays independent of the encoder's version.
     const fs::path encoder = g.program.path / "ffmpeg";
-    std::ofstream(encoder) << "#!/bin/sh\nfor last in \"$@\"; do :; done\n"
-                              "while [ $# -gt 1 ]; do printf '%s\\n' \"$1\"; shift; done > \"$last\"\n";
+    test::writeBytes(g.program.path / "small.avi", test::minimalAvi(2));
+    std::ofstream(encoder) << "#!/bin/sh\nhere=$(dirname \"$0\")\nfor last in \"$@\"; do :; done\n"
+                              "cp \"$here/small.avi\" \"$last\"\n"
+                              "while [ $# -gt 1 ]; do printf '%s\\n' \"$1\"; shift; done >> \"$here/encoder-calls.txt\"\n";
     fs::permissions(encoder, fs::perms::owner_all);
     g.run({"--simulate", "cines", "-o", g.out.path.string()}, runCines);
     holdAgainstRecording("cine_run.wire", eventsOf(g.trace.path / "wire.log"));
