@@ -5,6 +5,7 @@
 #include "CineTestSupport.h"
 #include "CommandLine.h"
 #include "Commands.h"
+#include "base/AtomicFile.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,9 @@ namespace fs = std::filesystem;
 const fs::path kGolden = fs::path(KELVO_TEST_SOURCE_DIR) / "golden";
 
 struct Scratch {
-    explicit Scratch(const std::string& name) : path(fs::temp_directory_path() / ("kelvo-golden-" + name)) {
+    // The process id keeps two runs of the suite at once (ctest -j, a sanitizer build) apart.
+    explicit Scratch(const std::string& name)
+        : path(fs::temp_directory_path() / ("kelvo-golden-" + std::to_string(currentProcessId()) + "-" + name)) {
         fs::remove_all(path);
         fs::create_directories(path);
     }
